@@ -1,0 +1,108 @@
+/*
+ * Velbix - show, measure, convert and retouch raster images without knowing
+ * their file formats.
+ *
+ * The 21 exports. Every argument and result is 32 bits wide. File names are
+ * zero-terminated 8-bit strings (the ANSI code page on Windows); a null
+ * pointer counts as the empty name. The `reserved` arguments are ignored.
+ * Loading exports accept the extensions .bmp .rle .jpg .gif .pcx .tga .wmf
+ * .pcd .tif (any letter case); anything else, or a missing file, shows the
+ * error message and returns -1. A file that cannot be decoded returns -1.
+ *
+ * On Windows the functions are __stdcall exports of Velbix.dll (ordinals
+ * 1-21); on Linux they are exported by libvelbix.so, and window and bitmap
+ * handles are values of the portable layer (see velbix_portable.h).
+ */
+#ifndef VELBIX_H
+#define VELBIX_H
+
+#include <stdint.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#define VXAPI WINAPI
+typedef HWND VXHWND;
+typedef HBITMAP VXHBITMAP;
+#else
+#define VXAPI
+typedef uint32_t VXHWND;
+typedef uint32_t VXHBITMAP;
+#endif
+
+#if defined(_WIN32)
+#if defined(VELBIX_BUILDING)
+#define VXEXPORT
+#else
+#define VXEXPORT __declspec(dllimport)
+#endif
+#else
+#define VXEXPORT __attribute__((visibility("default")))
+#endif
+
+#define VELBIX_VERSION_MAJOR 1
+#define VELBIX_VERSION_MINOR 0
+#define VELBIX_VERSION_PATCH 0
+
+/* The failure value: -1, all 32 bits set. */
+#define VX_FAILED ((int32_t)-1)
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Window controls: a static control at (x, y) in `parent` showing the picture
+ * at its own size (five border styles); the control's handle, or -1. */
+VXEXPORT int32_t VXAPI VXLoadImage(const char* file, const char* reserved, VXHWND parent, int32_t x, int32_t y);
+VXEXPORT int32_t VXAPI VXLoadSunkenImage(const char* file, const char* reserved, VXHWND parent, int32_t x, int32_t y);
+VXEXPORT int32_t VXAPI VXLoadSunken3DImage(const char* file, const char* reserved, VXHWND parent, int32_t x, int32_t y);
+VXEXPORT int32_t VXAPI VXLoadRaisedImage(const char* file, const char* reserved, VXHWND parent, int32_t x, int32_t y);
+VXEXPORT int32_t VXAPI VXLoadRaised3DImage(const char* file, const char* reserved, VXHWND parent, int32_t x, int32_t y);
+
+/* A new bitmap handle of the picture; a width or height of 0 keeps the
+ * picture's own, any other value stretches to it. The host deletes it. */
+VXEXPORT int32_t VXAPI VXLoadImageX(const char* file, const char* reserved, int32_t width, int32_t height);
+
+/* The bitmap handle a control shows (0 when none). */
+VXEXPORT int32_t VXAPI VXGetStaticBitmapHandle(VXHWND control);
+VXEXPORT int32_t VXAPI VXGetButtonBitmapHandle(VXHWND button);
+
+/* A push button showing the picture stretched to width x height; or -1. */
+VXEXPORT int32_t VXAPI VXCreateBitmapButton(const char* file, const char* reserved, VXHWND parent, int32_t x,
+                                            int32_t y, int32_t width, int32_t height);
+
+/* Zoomed controls and handles: each side becomes side * percent / 100,
+ * truncated. */
+VXEXPORT int32_t VXAPI VXLoadZoomedImage(const char* file, const char* reserved, VXHWND parent, int32_t x,
+                                         int32_t y, int32_t percent);
+VXEXPORT int32_t VXAPI VXLoadSunkenZoomedImage(const char* file, const char* reserved, VXHWND parent, int32_t x,
+                                               int32_t y, int32_t percent);
+VXEXPORT int32_t VXAPI VXLoadRaisedZoomedImage(const char* file, const char* reserved, VXHWND parent, int32_t x,
+                                               int32_t y, int32_t percent);
+VXEXPORT int32_t VXAPI VXLoadZoomedImageX(const char* file, const char* reserved, int32_t percent);
+
+/* Width in the low 16 bits, height in the high 16 bits; or -1. */
+VXEXPORT int32_t VXAPI VXGetDimensions(const char* file, const char* reserved);
+
+/* Converts `source` to `destination`, the format chosen by the destination's
+ * extension (.bmp .jpg .jpeg .pcx .tif .tga; others write nothing). 1, or -1. */
+VXEXPORT int32_t VXAPI VXSaveImageX(const char* source, const char* destination, const char* reserved);
+
+/* Writes a bitmap handle (taken over and destroyed) as .bmp .jpg .tga .pcx or
+ * .tif; the JPEG settings use the low byte of each flag. 1, or -1 when the
+ * file cannot be written. */
+VXEXPORT int32_t VXAPI VXSaveDCImageX(const char* destination, const char* reserved, VXHBITMAP bitmap,
+                                      int32_t grayscale, int32_t smoothing, int32_t progressive, int32_t quality);
+
+/* Effects: apply to a bitmap handle (taken over and destroyed) and write a
+ * 24-bit BMP file. 1, or -1 on failure. */
+VXEXPORT int32_t VXAPI VXGrayScale(int32_t reserved, const char* file, VXHBITMAP bitmap);
+VXEXPORT int32_t VXAPI VXSpray(int32_t reserved, const char* file, VXHBITMAP bitmap, int32_t amount);
+VXEXPORT int32_t VXAPI VXNegativ(int32_t reserved, const char* file, VXHBITMAP bitmap);
+VXEXPORT int32_t VXAPI VXGamma(int32_t reserved, const char* file, VXHBITMAP bitmap, int32_t gamma);
+VXEXPORT int32_t VXAPI VXFisheye(int32_t reserved, const char* file, VXHBITMAP bitmap, int32_t amount);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELBIX_H */

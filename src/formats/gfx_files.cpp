@@ -1,0 +1,99 @@
+#include "formats/gfx_files.h"
+
+#include "GIFImage/GIFImage.h"
+#include "formats/gfx_jpeg.h"
+#include "formats/gfx_pcd.h"
+#include "formats/gfx_pcx.h"
+#include "formats/gfx_tga.h"
+#include "formats/gfx_tiff.h"
+#include "imaging/TBitmap.h"
+#include "imaging/TMetafile.h"
+#include "imaging/stream.h"
+
+namespace velbix {
+
+std::string ExtractExtension(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return {};
+  if (name.find_first_of("\\:", dot + 1) != std::string::npos) return {};
+  return name.substr(dot);
+}
+
+std::string LowerAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return s;
+}
+
+std::string LowerExtension(const std::string& name) { return LowerAscii(ExtractExtension(name)); }
+
+namespace {
+
+void LoadBmpFile(TBitmap& bitmap, const std::string& path) {
+  TBitmap temp;
+  temp.LoadFromFile(path);
+  bitmap.Assign(temp);
+}
+
+void LoadMetafileBranch(TBitmap& bitmap, const std::string& path) {
+  const std::unique_ptr<TMetafile> meta = LoadMetafileFile(path);
+  bitmap.SetWidth(meta->Width());
+  bitmap.SetHeight(meta->Height());
+  meta->Draw(bitmap);
+}
+
+template <typename FileObject>
+void LoadThroughFileObject(TBitmap& bitmap, const std::string& path) {
+  FileObject file;
+  file.LoadFromFile(path);
+  bitmap.Assign(file.Bitmap);
+}
+
+template <typename FileObject>
+void SaveThroughFileObject(const TBitmap& bitmap, const std::string& path) {
+  FileObject file;
+  file.SetBitmap(bitmap);
+  file.SaveToFile(path);
+}
+
+}  // namespace
+
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
+  if (!FileExists(path)) return;
+  const std::string ext = LowerExtension(path);
+  if (ext == ".bmp") LoadBmpFile(bitmap, path);
+  else if (ext == ".jpg") LoadJPEGFile(bitmap, path);
+  else if (ext == ".gif") LoadGIFFile(bitmap, path);
+  else if (ext == ".pcx") LoadThroughFileObject<TPCXFile>(bitmap, path);
+  else if (ext == ".tga") LoadThroughFileObject<TTGAFile>(bitmap, path);
+  else if (ext == ".wmf") LoadMetafileBranch(bitmap, path);
+  else if (ext == ".pcd") LoadThroughFileObject<TPCDFile>(bitmap, path);
+  else if (ext == ".tif") LoadThroughFileObject<TTIFFFile>(bitmap, path);
+}
+
+void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  if (ext == ".bmp") {
+    bitmap.SaveToFile(path);
+  } else if (ext == ".jpg" || ext == ".jpeg") {
+    TJPEGImage jpeg;
+    jpeg.Assign(bitmap);
+    jpeg.SetCompressionQuality(90);
+    jpeg.SaveToFile(path);
+  } else if (ext == ".pcx") {
+    SaveThroughFileObject<TPCXFile>(bitmap, path);
+  } else if (ext == ".tif") {
+    SaveThroughFileObject<TTIFFFile>(bitmap, path);
+  } else if (ext == ".tga") {
+    SaveThroughFileObject<TTGAFile>(bitmap, path);
+  }
+  // ".gif" and anything else: nothing is written.
+}
+
+}  // namespace velbix

@@ -1,0 +1,29 @@
+// Choosing a reader or writer by file extension.
+#pragma once
+
+#include <string>
+
+namespace velbix {
+
+class TBitmap;
+
+// The tail of `name` from its last '.', dot included, provided no '\' or ':'
+// follows it; otherwise empty. '/' is not a separator here.
+std::string ExtractExtension(const std::string& name);
+// Maps only the ASCII letters A-Z to a-z.
+std::string LowerAscii(std::string s);
+// Maps only the ASCII letters a-z to A-Z.
+std::string UpperAscii(std::string s);
+// ExtractExtension + LowerAscii.
+std::string LowerExtension(const std::string& name);
+
+// Fills `bitmap` from an image file, choosing the reader by extension. A
+// missing file or an extension outside the table leaves the bitmap unchanged.
+// Reader errors leave as exceptions.
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
+
+// Writes `bitmap` to a file, choosing the writer by extension. ".gif" and
+// unknown extensions write nothing. Writer errors leave as exceptions.
+void SaveGraphicFile(const TBitmap& bitmap, const std::string& path);
+
+}  // namespace velbix

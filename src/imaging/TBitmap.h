@@ -1,0 +1,143 @@
+// The in-memory raster bitmap every reader fills, every writer reads and every
+// effect transforms.
+//
+// Layout: rows padded to a multiple of 4 bytes, row 0 on top. 1/4/8-bit pixels
+// are palette indices (leftmost pixel in the most significant bits);
+// 15-bit pixels are x555 and 16-bit pixels 565 little-endian words; 24-bit
+// pixels are blue, green, red; 32-bit and device pixels add a fourth byte
+// (the device format is 32 bits per pixel unless the platform says otherwise).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace velbix {
+
+class TStream;
+
+enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
+
+// A logical palette entry (red, green, blue, flags), as in a Windows palette.
+struct TPaletteEntry {
+  std::uint8_t peRed = 0;
+  std::uint8_t peGreen = 0;
+  std::uint8_t peBlue = 0;
+  std::uint8_t peFlags = 0;
+  friend bool operator==(const TPaletteEntry&, const TPaletteEntry&) = default;
+};
+using TPalette = std::vector<TPaletteEntry>;  // at most 256 entries
+
+// A colour value laid out as a Windows COLORREF: 0x00BBGGRR.
+using TColor = std::uint32_t;
+constexpr TColor RGBColor(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return static_cast<TColor>(r) | (static_cast<TColor>(g) << 8) | (static_cast<TColor>(b) << 16);
+}
+constexpr std::uint8_t RedOf(TColor c) { return static_cast<std::uint8_t>(c); }
+constexpr std::uint8_t GreenOf(TColor c) { return static_cast<std::uint8_t>(c >> 8); }
+constexpr std::uint8_t BlueOf(TColor c) { return static_cast<std::uint8_t>(c >> 16); }
+inline constexpr TColor clWhite = 0x00FFFFFF;
+inline constexpr TColor clBlack = 0;
+
+// Bits per pixel of a format; pfDevice answers the device's depth.
+int BitsPerPixelOf(TPixelFormat format);
+// Bytes of one row of `width` pixels at `bits` per pixel, padded to 4.
+std::size_t RowBytesFor(std::int64_t width, int bits);
+
+// The device's own pixel format depth (32 unless the platform sets 16 or 24).
+int DeviceBitsPerPixel();
+void SetDeviceBitsPerPixel(int bits);
+
+// Default palettes a palette-format bitmap gets when none was given.
+const TPalette& DefaultPalette(TPixelFormat format);
+
+class TBitmap {
+ public:
+  TBitmap() = default;
+  ~TBitmap();
+  TBitmap(const TBitmap&) = delete;
+  TBitmap& operator=(const TBitmap&) = delete;
+  TBitmap(TBitmap&& other) noexcept;
+  TBitmap& operator=(TBitmap&& other) noexcept;
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool Empty() const { return width_ <= 0 || height_ <= 0; }
+
+  // Pixels that still fit remain; new area is white (the palette colour
+  // nearest to white for palette formats). Negative values count as 0.
+  void SetWidth(int width);
+  void SetHeight(int height);
+  void SetSize(int width, int height);
+
+  TPixelFormat PixelFormat() const { return format_; }
+  // Converts the existing pixels. Down-conversion to a palette format maps
+  // every pixel to the nearest colour of the bitmap's palette (its default
+  // palette when it has none). Releases an adopted handle.
+  void SetPixelFormat(TPixelFormat format);
+  int BitsPerPixel() const { return BitsPerPixelOf(format_); }
+  std::size_t RowBytes() const { return row_bytes_; }
+
+  // Address of the first byte of row `row` (0 = top). Valid until the next
+  // change of size or format. Out-of-range rows throw EInvalidGraphic.
+  std::uint8_t* ScanLine(int row);
+  const std::uint8_t* ScanLine(int row) const;
+  std::uint8_t* Bits() { return pixels_.data(); }
+  const std::uint8_t* Bits() const { return pixels_.data(); }
+
+  // The palette; empty means "none". Setting one keeps the pixel indices.
+  const TPalette& Palette() const { return palette_; }
+  void SetPalette(TPalette palette);
+  bool HasPalette() const { return !palette_.empty(); }
+  // The palette the pixels are interpreted with: the palette, or the format's
+  // default when it has none (empty for true-colour formats).
+  const TPalette& EffectivePalette() const;
+  bool IgnorePalette = false;
+
+  // Takes width, height, pixel format, palette and pixels of `source`.
+  void Assign(const TBitmap& source);
+
+  // Colour of one pixel (0x00BBGGRR); slow, for tests and odd cases.
+  TColor Pixel(int x, int y) const;
+  void SetPixel(int x, int y, TColor color);
+
+  // Canvas: draws `source` with its top-left corner at (x, y), at its own size,
+  // clipped to this bitmap, converting colours to this bitmap's format.
+  void Draw(int x, int y, const TBitmap& source);
+  // Canvas: fills [left, right) x [top, bottom), clipped.
+  void FillRect(int left, int top, int right, int bottom, TColor color);
+
+  // Windows BMP reading (all published variants) and writing.
+  void LoadFromStream(TStream& stream);
+  void LoadFromFile(const std::string& path);
+  void SaveToStream(TStream& stream) const;
+  void SaveToFile(const std::string& path) const;
+
+  // Adopts a platform bitmap handle: `release` destroys it when the bitmap
+  // lets go of it (next format change, Assign, release of the bitmap).
+  void AdoptHandle(std::uint32_t handle, std::function<void(std::uint32_t)> release);
+  std::uint32_t Handle() const { return handle_; }
+  void ReleaseHandle();
+
+  // Empties the bitmap (0 x 0, device format, no palette).
+  void Clear();
+
+ private:
+  void Reallocate(int width, int height, TPixelFormat format, bool keep);
+
+  int width_ = 0;
+  int height_ = 0;
+  TPixelFormat format_ = TPixelFormat::pfDevice;
+  std::size_t row_bytes_ = 0;
+  std::vector<std::uint8_t> pixels_;
+  TPalette palette_;
+  std::uint32_t handle_ = 0;
+  std::function<void(std::uint32_t)> release_;
+};
+
+// Nearest palette index to a colour (squared distance; the first of equals wins).
+int NearestPaletteIndex(const TPalette& palette, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+
+}  // namespace velbix

@@ -1,0 +1,29 @@
+// The metafile object the load dispatcher draws from. Playing metafiles is the
+// platform's job; the platform hands its loader to the core when the library
+// starts (SetMetafileLoader).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace velbix {
+
+class TBitmap;
+
+class TMetafile {
+ public:
+  virtual ~TMetafile() = default;
+  // Size in screen pixels.
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  // Draws the picture with its top-left corner at (0, 0), at its own size.
+  virtual void Draw(TBitmap& target) const = 0;
+};
+
+using MetafileLoader = std::unique_ptr<TMetafile> (*)(const std::string& path);
+
+void SetMetafileLoader(MetafileLoader loader);
+// Loads through the installed loader; EInvalidGraphic when none is installed.
+std::unique_ptr<TMetafile> LoadMetafileFile(const std::string& path);
+
+}  // namespace velbix

@@ -1,0 +1,294 @@
+// Windows BMP reading (every published variant) and writing for TBitmap.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "imaging/TBitmap.h"
+#include "imaging/errors.h"
+#include "imaging/memory.h"
+#include "imaging/pixel_rows.h"
+#include "imaging/stream.h"
+
+namespace velbix {
+
+namespace {
+
+constexpr std::uint32_t BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3, BI_ALPHABITFIELDS = 6;
+
+[[noreturn]] void Invalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
+
+struct MaskField {
+  std::uint32_t mask = 0;
+  int shift = 0;
+  int bits = 0;
+  explicit MaskField(std::uint32_t m = 0) : mask(m) {
+    if (m == 0) return;
+    while (!((m >> shift) & 1)) ++shift;
+    while (bits + shift < 32 && ((m >> (shift + bits)) & 1)) ++bits;
+  }
+  std::uint8_t Get(std::uint32_t v) const {
+    if (bits == 0) return 0;
+    const std::uint32_t c = (v & mask) >> shift;
+    if (bits >= 8) return static_cast<std::uint8_t>(c >> (bits - 8));
+    // Widen by repeating the top bits.
+    std::uint32_t out = 0;
+    int have = 0;
+    while (have < 8) {
+      out = (out << bits) | c;
+      have += bits;
+    }
+    return static_cast<std::uint8_t>(out >> (have - 8));
+  }
+};
+
+// Decodes run-length data into an index buffer of width x height (row 0 =
+// first row in the file, i.e. bottom for bottom-up files). Pixels the data
+// does not reach stay 0, as Windows leaves them.
+void DecodeRle(const std::uint8_t* p, std::size_t n, bool rle4, int width, int height, std::uint8_t* idx) {
+  std::size_t i = 0;
+  int x = 0, y = 0;
+  auto put = [&](unsigned v) {
+    if (x < width && y < height) idx[static_cast<std::size_t>(y) * width + x] = static_cast<std::uint8_t>(v);
+    ++x;
+  };
+  while (i + 1 < n && y < height) {
+    const unsigned count = p[i], value = p[i + 1];
+    i += 2;
+    if (count > 0) {
+      for (unsigned k = 0; k < count; ++k) put(rle4 ? ((k & 1) ? (value & 15) : (value >> 4)) : value);
+      continue;
+    }
+    if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of bitmap
+      return;
+    } else if (value == 2) {  // delta
+      if (i + 1 >= n) return;
+      x += p[i];
+      y += p[i + 1];
+      i += 2;
+    } else {  // absolute run of `value` pixels, padded to a word
+      const std::size_t bytes = rle4 ? (value + 1) / 2 : value;
+      if (i + bytes > n) return;
+      for (unsigned k = 0; k < value; ++k) put(rle4 ? ((k & 1) ? (p[i + k / 2] & 15) : (p[i + k / 2] >> 4)) : p[i + k]);
+      i += (bytes + 1) & ~std::size_t{1};
+    }
+  }
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  const std::int64_t start = stream.Position();
+  const std::int64_t avail = stream.Size() - start;
+  if (avail < 14 + 12) Invalid();
+  std::vector<std::uint8_t> buf;
+  ResizeBuffer(buf, static_cast<std::uint64_t>(avail));
+  stream.ReadBuffer(buf.data(), buf.size());
+  const std::uint8_t* d = buf.data();
+  const std::size_t n = buf.size();
+
+  if (d[0] != 'B' || d[1] != 'M') Invalid();
+  const std::uint32_t offBits = GetU32LE(d + 10);
+  const std::uint32_t hdrSize = GetU32LE(d + 14);
+  if (hdrSize < 12 || 14 + static_cast<std::uint64_t>(hdrSize) > n) Invalid();
+  const std::uint8_t* h = d + 14;
+
+  std::int64_t width, height;
+  int bits;
+  std::uint32_t compression = BI_RGB, clrUsed = 0;
+  std::uint32_t masks[4] = {0, 0, 0, 0};
+  bool core = hdrSize == 12;
+  if (core) {
+    width = GetU16LE(h + 4);
+    height = static_cast<std::int16_t>(GetU16LE(h + 6));
+    bits = GetU16LE(h + 10);
+  } else {
+    if (hdrSize < 16) Invalid();
+    width = static_cast<std::int32_t>(GetU32LE(h + 4));
+    height = static_cast<std::int32_t>(GetU32LE(h + 8));
+    bits = GetU16LE(h + 14);
+    if (hdrSize >= 20) compression = GetU32LE(h + 16);
+    if (hdrSize >= 36) clrUsed = GetU32LE(h + 32);
+    if (hdrSize >= 52) {
+      masks[0] = GetU32LE(h + 40);
+      masks[1] = GetU32LE(h + 44);
+      masks[2] = GetU32LE(h + 48);
+    }
+    if (hdrSize >= 56) masks[3] = GetU32LE(h + 52);
+    // OS/2 2.x headers (sizes 16..64 other than the Windows ones) use other
+    // compression codes; only uncompressed data is taken from them.
+    const bool os2v2 = hdrSize == 64 || (hdrSize > 12 && hdrSize < 40) ;
+    if (os2v2 && compression != BI_RGB) Invalid();
+  }
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) Invalid();
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
+  if (compression == BI_RLE8 && bits != 8) Invalid();
+  if (compression == BI_RLE4 && bits != 4) Invalid();
+  const bool bitfields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+  if (bitfields && bits != 16 && bits != 32) Invalid();
+  if (compression > BI_BITFIELDS && compression != BI_ALPHABITFIELDS) Invalid();
+
+  std::size_t pos = 14 + hdrSize;
+  if (bitfields && hdrSize == 40) {  // masks follow the header
+    const int count = compression == BI_ALPHABITFIELDS ? 4 : 3;
+    if (pos + 4u * count > n) Invalid();
+    for (int i = 0; i < count; ++i) masks[i] = GetU32LE(d + pos + 4 * i);
+    pos += 4u * count;
+  }
+  if (!bitfields) {
+    masks[3] = 0;
+    if (bits == 16) {
+      masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F;
+    } else if (bits >= 24) {
+      masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF;
+    }
+  }
+
+  TPalette palette;
+  if (bits <= 8) {
+    std::uint32_t count = clrUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(clrUsed, 256);
+    const std::size_t entry = core ? 3 : 4;
+    // A table cut short by the pixel offset or the file keeps what is there.
+    std::size_t tableEnd = n;
+    if (offBits >= pos && offBits <= n) tableEnd = offBits;
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, (tableEnd - std::min(tableEnd, pos)) / entry));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = d + pos + i * entry;
+      palette.push_back({e[2], e[1], e[0], 0});
+    }
+    pos += count * entry;
+    if (palette.empty()) palette = DefaultPalette(bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit);
+  }
+  if (offBits >= 14 + hdrSize && offBits < n) pos = offBits;
+  if (pos > n) Invalid();
+
+  TPixelFormat format;
+  if (bits == 1) format = TPixelFormat::pf1bit;
+  else if (bits == 4) format = TPixelFormat::pf4bit;
+  else if (bits == 8) format = TPixelFormat::pf8bit;
+  else if (bits == 24) format = TPixelFormat::pf24bit;
+  else if (bits == 16) {
+    if (masks[0] == 0x7C00 && masks[1] == 0x03E0 && masks[2] == 0x1F) format = TPixelFormat::pf15bit;
+    else if (masks[0] == 0xF800 && masks[1] == 0x07E0 && masks[2] == 0x1F) format = TPixelFormat::pf16bit;
+    else format = TPixelFormat::pf24bit;
+  } else {
+    format = TPixelFormat::pf32bit;
+  }
+
+  const std::size_t srcRow = RowBytesFor(width, bits);
+  const bool rle = compression == BI_RLE4 || compression == BI_RLE8;
+  // Reject before allocating when the data cannot possibly fill the picture's
+  // rows: a short uncompressed file is damaged, not a huge picture.
+  if (!rle && CheckedProduct(srcRow, static_cast<std::uint64_t>(height)) > n - pos) Invalid();
+
+  TBitmap result;
+  result.SetPalette(palette);
+  result.format_ = format;
+  result.Reallocate(static_cast<int>(width), static_cast<int>(height), format, false);
+  const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+  auto dstRow = [&](int fileRow) { return result.ScanLine(topDown ? fileRow : hgt - 1 - fileRow); };
+
+  if (rle) {
+    std::vector<std::uint8_t> idx;
+    ResizeBuffer(idx, CheckedProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(hgt)));
+    DecodeRle(d + pos, n - pos, compression == BI_RLE4, w, hgt, idx.data());
+    for (int r = 0; r < hgt; ++r) {
+      std::uint8_t* out = dstRow(r);
+      const std::uint8_t* in = idx.data() + static_cast<std::size_t>(r) * w;
+      if (bits == 8) {
+        std::memcpy(out, in, static_cast<std::size_t>(w));
+      } else {
+        std::memset(out, 0, result.RowBytes());
+        for (int x = 0; x < w; ++x) out[x >> 1] |= static_cast<std::uint8_t>((in[x] & 15) << ((x & 1) ? 0 : 4));
+      }
+    }
+  } else if (format == TPixelFormat::pf24bit && bits == 16) {
+    const MaskField r(masks[0]), g(masks[1]), b(masks[2]);
+    for (int row = 0; row < hgt; ++row) {
+      const std::uint8_t* in = d + pos + static_cast<std::size_t>(row) * srcRow;
+      std::uint8_t* out = dstRow(row);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = GetU16LE(in + 2 * x);
+        out[3 * x] = b.Get(v);
+        out[3 * x + 1] = g.Get(v);
+        out[3 * x + 2] = r.Get(v);
+      }
+    }
+  } else if (bits == 32 && (masks[0] != 0xFF0000 || masks[1] != 0xFF00 || masks[2] != 0xFF)) {
+    const MaskField r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
+    for (int row = 0; row < hgt; ++row) {
+      const std::uint8_t* in = d + pos + static_cast<std::size_t>(row) * srcRow;
+      std::uint8_t* out = dstRow(row);
+      for (int x = 0; x < w; ++x) {
+        const std::uint32_t v = GetU32LE(in + 4 * x);
+        out[4 * x] = b.Get(v);
+        out[4 * x + 1] = g.Get(v);
+        out[4 * x + 2] = r.Get(v);
+        out[4 * x + 3] = a.Get(v);
+      }
+    }
+  } else {
+    const std::size_t copy = std::min(srcRow, result.RowBytes());
+    for (int row = 0; row < hgt; ++row) std::memcpy(dstRow(row), d + pos + static_cast<std::size_t>(row) * srcRow, copy);
+  }
+  *this = std::move(result);
+}
+
+void TBitmap::LoadFromFile(const std::string& path) {
+  TMemoryStream s(ReadWholeFile(path));
+  LoadFromStream(s);
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+  if (Empty()) return;  // an empty bitmap writes nothing
+  const int bits = BitsPerPixel();
+  const bool bitfields = format_ == TPixelFormat::pf16bit || (format_ == TPixelFormat::pfDevice && bits == 16);
+  const TPalette& pal = bits <= 8 ? EffectivePalette() : palette_;
+  const std::size_t colours = bits <= 8 ? std::min<std::size_t>(pal.size(), std::size_t{1} << bits) : 0;
+  const std::size_t tableBytes = bitfields ? 12 : colours * 4;
+  const std::size_t imageBytes = row_bytes_ * static_cast<std::size_t>(height_);
+  const std::uint64_t fileSize = 14 + 40 + tableBytes + static_cast<std::uint64_t>(imageBytes);
+
+  std::vector<std::uint8_t> head(14 + 40 + tableBytes, 0);
+  std::uint8_t* p = head.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  PutU32LE(p + 2, static_cast<std::uint32_t>(fileSize));
+  PutU32LE(p + 10, static_cast<std::uint32_t>(14 + 40 + tableBytes));
+  std::uint8_t* ih = p + 14;
+  PutU32LE(ih, 40);
+  PutU32LE(ih + 4, static_cast<std::uint32_t>(width_));
+  PutU32LE(ih + 8, static_cast<std::uint32_t>(height_));
+  PutU16LE(ih + 12, 1);
+  PutU16LE(ih + 14, static_cast<std::uint16_t>(bits));
+  PutU32LE(ih + 16, bitfields ? BI_BITFIELDS : BI_RGB);
+  PutU32LE(ih + 20, static_cast<std::uint32_t>(imageBytes));
+  PutU32LE(ih + 32, static_cast<std::uint32_t>(colours));
+  std::uint8_t* t = ih + 40;
+  if (bitfields) {
+    PutU32LE(t, 0xF800);
+    PutU32LE(t + 4, 0x07E0);
+    PutU32LE(t + 8, 0x001F);
+  } else {
+    for (std::size_t i = 0; i < colours; ++i) {
+      t[4 * i] = pal[i].peBlue;
+      t[4 * i + 1] = pal[i].peGreen;
+      t[4 * i + 2] = pal[i].peRed;
+      t[4 * i + 3] = 0;
+    }
+  }
+  stream.WriteBuffer(head.data(), head.size());
+  for (int r = height_ - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), row_bytes_);
+}
+
+void TBitmap::SaveToFile(const std::string& path) const {
+  TMemoryStream s;
+  SaveToStream(s);
+  s.SaveToFile(path);
+}
+
+}  // namespace velbix

@@ -1,0 +1,187 @@
+#include "imaging/stream.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "imaging/errors.h"
+#include "imaging/memory.h"
+
+namespace velbix {
+
+void TStream::ReadBuffer(void* buffer, std::size_t count) {
+  if (count != 0 && Read(buffer, count) != count) throw EReadError();
+}
+
+void TStream::WriteBuffer(const void* buffer, std::size_t count) {
+  if (count != 0 && Write(buffer, count) != count) throw EWriteError();
+}
+
+std::uint8_t TStream::ReadByte() {
+  std::uint8_t b;
+  ReadBuffer(&b, 1);
+  return b;
+}
+std::uint16_t TStream::ReadU16LE() {
+  std::uint8_t b[2];
+  ReadBuffer(b, 2);
+  return GetU16LE(b);
+}
+std::uint32_t TStream::ReadU32LE() {
+  std::uint8_t b[4];
+  ReadBuffer(b, 4);
+  return GetU32LE(b);
+}
+std::uint16_t TStream::ReadU16BE() {
+  std::uint8_t b[2];
+  ReadBuffer(b, 2);
+  return GetU16BE(b);
+}
+std::uint32_t TStream::ReadU32BE() {
+  std::uint8_t b[4];
+  ReadBuffer(b, 4);
+  return GetU32BE(b);
+}
+void TStream::WriteByte(std::uint8_t v) { WriteBuffer(&v, 1); }
+void TStream::WriteU16LE(std::uint16_t v) {
+  std::uint8_t b[2];
+  PutU16LE(b, v);
+  WriteBuffer(b, 2);
+}
+void TStream::WriteU32LE(std::uint32_t v) {
+  std::uint8_t b[4];
+  PutU32LE(b, v);
+  WriteBuffer(b, 4);
+}
+
+TMemoryStream TMemoryStream::View(const std::uint8_t* data, std::size_t size) {
+  TMemoryStream s;
+  s.view_ = data;
+  s.view_size_ = size;
+  return s;
+}
+
+std::int64_t TMemoryStream::Size() const {
+  return static_cast<std::int64_t>(view_ ? view_size_ : data_.size());
+}
+
+std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
+  const std::size_t size = static_cast<std::size_t>(Size());
+  if (pos_ >= size) return 0;
+  const std::size_t n = std::min(count, size - pos_);
+  std::memcpy(buffer, Memory() + pos_, n);
+  pos_ += n;
+  return n;
+}
+
+void TMemoryStream::Materialize() {
+  if (view_) {
+    data_.assign(view_, view_ + view_size_);
+    view_ = nullptr;
+    view_size_ = 0;
+  }
+}
+
+std::uint8_t* TMemoryStream::MutableMemory() {
+  Materialize();
+  return data_.data();
+}
+
+std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  Materialize();
+  const std::uint64_t end = static_cast<std::uint64_t>(pos_) + count;
+  if (end > data_.size()) {
+    CheckBufferSize(end);
+    try {
+      if (end > data_.capacity()) data_.reserve(std::max<std::size_t>(end, data_.capacity() * 2));
+      data_.resize(end);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+  }
+  std::memcpy(data_.data() + pos_, buffer, count);
+  pos_ += count;
+  return count;
+}
+
+std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = static_cast<std::int64_t>(pos_);
+  if (origin == SeekOrigin::End) base = Size();
+  std::int64_t p = base + offset;
+  if (p < 0) p = 0;
+  pos_ = static_cast<std::size_t>(p);
+  return p;
+}
+
+void TMemoryStream::SetSize(std::size_t size) {
+  Materialize();
+  ResizeBuffer(data_, size);
+  if (pos_ > size) pos_ = size;
+}
+
+void TMemoryStream::Clear() {
+  data_.clear();
+  view_ = nullptr;
+  view_size_ = 0;
+  pos_ = 0;
+}
+
+void TMemoryStream::LoadFromFile(const std::string& path) {
+  Clear();
+  data_ = ReadWholeFile(path);
+}
+
+void TMemoryStream::SaveToFile(const std::string& path) const {
+  WriteWholeFile(path, Memory(), static_cast<std::size_t>(Size()));
+}
+
+std::vector<std::uint8_t> TMemoryStream::Release() {
+  Materialize();
+  std::vector<std::uint8_t> out = std::move(data_);
+  Clear();
+  return out;
+}
+
+namespace {
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+}  // namespace
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+  FilePtr f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw EInOutError("Cannot open file \"" + path + "\"", errno);
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  const long size = std::ftell(f.get());
+  if (size < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  std::rewind(f.get());
+  std::vector<std::uint8_t> bytes;
+  ResizeBuffer(bytes, static_cast<std::uint64_t>(size));
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+    throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  return bytes;
+}
+
+void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
+  FilePtr f(std::fopen(path.c_str(), "wb"));
+  if (!f) throw EInOutError("Cannot create file \"" + path + "\"", errno);
+  if (size > 0 && std::fwrite(data, 1, size, f.get()) != size)
+    throw EInOutError("Cannot write file \"" + path + "\"", errno);
+  if (std::fclose(f.release()) != 0) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+}
+
+bool FileExists(const std::string& path) {
+  if (path.empty()) return false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return S_ISREG(st.st_mode);
+}
+
+}  // namespace velbix

@@ -1,0 +1,112 @@
+// Byte streams. Readers load a whole file into a TMemoryStream and work on its
+// memory directly in their hot loops; the virtual interface is for the
+// occasional header read and for code that accepts any stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace velbix {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  // Reads up to `count` bytes; returns how many were read.
+  virtual std::size_t Read(void* buffer, std::size_t count) = 0;
+  // Writes `count` bytes; returns how many were written.
+  virtual std::size_t Write(const void* buffer, std::size_t count) = 0;
+  // Returns the new position.
+  virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
+  virtual std::int64_t Size() const = 0;
+
+  std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(std::int64_t pos) { Seek(pos, SeekOrigin::Begin); }
+
+  // Reads exactly `count` bytes or throws EReadError ("Stream-Read-Fehler").
+  void ReadBuffer(void* buffer, std::size_t count);
+  // Writes exactly `count` bytes or throws EWriteError.
+  void WriteBuffer(const void* buffer, std::size_t count);
+
+  std::uint8_t ReadByte();
+  std::uint16_t ReadU16LE();
+  std::uint32_t ReadU32LE();
+  std::uint16_t ReadU16BE();
+  std::uint32_t ReadU32BE();
+  void WriteByte(std::uint8_t v);
+  void WriteU16LE(std::uint16_t v);
+  void WriteU32LE(std::uint32_t v);
+};
+
+// Growable in-memory stream. Can also be a read-only view of bytes owned
+// elsewhere (no copy); writing to a view copies it first.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {}
+  static TMemoryStream View(const std::uint8_t* data, std::size_t size);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() const override;
+
+  // The stream's bytes (valid until the next write or SetSize).
+  const std::uint8_t* Memory() const { return view_ ? view_ : data_.data(); }
+  std::uint8_t* MutableMemory();
+  void SetSize(std::size_t size);
+  void Clear();
+
+  // Replaces the content with the whole file (EInOutError when it cannot be read;
+  // EOutOfMemory above the buffer limit). Position becomes 0.
+  void LoadFromFile(const std::string& path);
+  // Writes the whole content to a file, replacing it (EInOutError on failure).
+  void SaveToFile(const std::string& path) const;
+
+  // Moves the bytes out (the stream becomes empty).
+  std::vector<std::uint8_t> Release();
+
+ private:
+  void Materialize();
+
+  std::vector<std::uint8_t> data_;
+  const std::uint8_t* view_ = nullptr;
+  std::size_t view_size_ = 0;
+  std::size_t pos_ = 0;
+};
+
+// Whole-file helpers (EInOutError on failure).
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
+void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+bool FileExists(const std::string& path);  // a regular file; directories do not count
+
+// Little/big-endian helpers on raw bytes.
+inline std::uint16_t GetU16LE(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+inline std::uint32_t GetU32LE(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint16_t GetU16BE(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
+inline std::uint32_t GetU32BE(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+inline void PutU16LE(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v);
+  p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+inline void PutU32LE(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+inline void PutU16BE(std::uint8_t* p, std::uint16_t v) {
+  p[0] = static_cast<std::uint8_t>(v >> 8);
+  p[1] = static_cast<std::uint8_t>(v);
+}
+inline void PutU32BE(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+}
+
+}  // namespace velbix

@@ -1,0 +1,359 @@
+// The portable window-system model: windows and bitmap handles are 32-bit
+// values in a table of ours; temporary files are real files created
+// exclusively; the modal message goes to a handler.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "formats/gfx_files.h"
+#include "imaging/TBitmap.h"
+#include "imaging/errors.h"
+#include "imaging/memory.h"
+#include "imaging/pixel_rows.h"
+#include "platform/portable/portable_state.h"
+#include "platform/win32api.h"
+#include "velbix_portable.h"
+
+namespace velbix::platform {
+
+namespace {
+
+struct Window {
+  std::string className;
+  DWORD style = 0;
+  DWORD exStyle = 0;
+  HWND parent = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  HBITMAP bitmap = 0;
+};
+
+struct State {
+  std::mutex mutex;
+  std::uint32_t next = 0x00010000;
+  std::map<std::uint32_t, Window> windows;
+  std::map<std::uint32_t, TBitmap> bitmaps;
+  VXMessageHandler handler = nullptr;
+  void* handlerUser = nullptr;
+
+  std::uint32_t NewHandle() {
+    next += 4;
+    if (next >= 0x7FFFFFF0u) next = 0x00010000;
+    while (windows.count(next) || bitmaps.count(next)) next += 4;
+    return next;
+  }
+};
+
+State& S() {
+  static State* state = new State;  // lives as long as the process; hosts may call late
+  return *state;
+}
+
+bool EqualsNoCase(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// Nearest-neighbour stretch, as StretchBlt's colour-on-colour mode does it.
+TBitmap Stretch(const TBitmap& src, int width, int height) {
+  TBitmap dst;
+  dst.SetPixelFormat(src.PixelFormat());
+  dst.SetPalette(src.Palette());
+  dst.SetSize(width, height);
+  const int bpp = src.BitsPerPixel() / 8;
+  std::vector<int> xs(static_cast<std::size_t>(width));
+  for (int x = 0; x < width; ++x)
+    xs[x] = static_cast<int>(static_cast<std::int64_t>(x) * src.Width() / width);
+  for (int y = 0; y < height; ++y) {
+    const std::uint8_t* s = src.ScanLine(static_cast<int>(static_cast<std::int64_t>(y) * src.Height() / height));
+    std::uint8_t* d = dst.ScanLine(y);
+    for (int x = 0; x < width; ++x) std::memcpy(d + static_cast<std::size_t>(x) * bpp, s + static_cast<std::size_t>(xs[x]) * bpp, bpp);
+  }
+  return dst;
+}
+
+std::string Cp1252ToUtf8(const std::string& s) {
+  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  std::string out;
+  for (unsigned char c : s) {
+    char32_t u = c;
+    if (c >= 0x80 && c < 0xA0) u = high[c - 0x80];
+    if (u < 0x80) {
+      out += static_cast<char>(u);
+    } else if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+DWORD GetTempPathA(DWORD bufferLength, char* buffer) {
+  const char* env = std::getenv("TMPDIR");
+  std::string dir = (env && *env) ? env : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  if (dir.size() + 1 > bufferLength) return static_cast<DWORD>(dir.size() + 1);
+  std::memcpy(buffer, dir.c_str(), dir.size() + 1);
+  return static_cast<DWORD>(dir.size());
+}
+
+UINT GetTempFileNameA(const char* pathName, const char* prefix, UINT unique, char* tempFileName) {
+  std::string dir = pathName ? pathName : "";
+  if (dir.empty()) return 0;
+  if (dir.back() != '/') dir += '/';
+  const std::string pre = std::string(prefix ? prefix : "").substr(0, 3);
+  auto make = [&](UINT n) {
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%X", n & 0xFFFFu);
+    return dir + pre + hex + ".TMP";
+  };
+  if (unique != 0) {
+    const std::string name = make(unique);
+    if (name.size() + 1 > MAX_PATH) return 0;
+    std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+    return unique & 0xFFFFu;
+  }
+  // Start from a value that differs between processes, then probe upwards.
+  const auto seed = static_cast<UINT>(std::chrono::steady_clock::now().time_since_epoch().count() ^ (::getpid() << 8));
+  for (UINT i = 0; i < 0x10000; ++i) {
+    const UINT n = ((seed + i) & 0xFFFFu) == 0 ? 1 : ((seed + i) & 0xFFFFu);
+    const std::string name = make(n);
+    if (name.size() + 1 > MAX_PATH) return 0;
+    const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+      ::close(fd);
+      std::memcpy(tempFileName, name.c_str(), name.size() + 1);
+      return n;
+    }
+    if (errno != EEXIST) return 0;
+  }
+  return 0;
+}
+
+BOOL DeleteFileA(const char* fileName) { return fileName && ::unlink(fileName) == 0 ? 1 : 0; }
+
+HINSTANCE ModuleHandle() { return 0; }
+
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* /*windowName*/, DWORD style, int x, int y,
+                     int width, int height, HWND parent, std::uint32_t /*menu*/, HINSTANCE /*instance*/,
+                     void* /*param*/) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  const std::string cls = className ? className : "";
+  if (!EqualsNoCase(cls, "STATIC") && !EqualsNoCase(cls, "BUTTON") && !EqualsNoCase(cls, "VelbixHost")) return 0;
+  if ((style & WS_CHILD) && !s.windows.count(parent)) return 0;  // a child needs a real parent
+  Window w;
+  w.className = UpperAscii(cls) == "VELBIXHOST" ? "VelbixHost" : UpperAscii(cls);
+  w.style = style;
+  w.exStyle = exStyle;
+  w.parent = (style & WS_CHILD) ? parent : 0;
+  w.x = x;
+  w.y = y;
+  w.width = std::max(width, 0);
+  w.height = std::max(height, 0);
+  const HWND h = s.NewHandle();
+  s.windows.emplace(h, w);
+  return h;
+}
+
+LONG GetWindowLongA(HWND window, int index) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  if (index == GWL_EXSTYLE) return static_cast<LONG>(it->second.exStyle);
+  if (index == GWL_STYLE) return static_cast<LONG>(it->second.style);
+  return 0;
+}
+
+LONG SetWindowLongA(HWND window, int index, LONG value) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  DWORD* field = index == GWL_EXSTYLE ? &it->second.exStyle : index == GWL_STYLE ? &it->second.style : nullptr;
+  if (!field) return 0;
+  const LONG old = static_cast<LONG>(*field);
+  *field = static_cast<DWORD>(value);
+  return old;
+}
+
+LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end()) return 0;
+  Window& w = it->second;
+  const bool isStatic = w.className == "STATIC";
+  const bool isButton = w.className == "BUTTON";
+  if (wParam != IMAGE_BITMAP) return 0;
+  if ((isStatic && message == STM_GETIMAGE) || (isButton && message == BM_GETIMAGE))
+    return static_cast<LRESULT>(w.bitmap);
+  if ((isStatic && message == STM_SETIMAGE) || (isButton && message == BM_SETIMAGE)) {
+    const HBITMAP old = w.bitmap;
+    const auto bmp = static_cast<HBITMAP>(lParam);
+    auto b = s.bitmaps.find(bmp);
+    w.bitmap = b != s.bitmaps.end() ? bmp : 0;
+    // A bitmap static sizes itself to its bitmap; a button keeps its size.
+    if (isStatic && (w.style & 0x1F) == SS_BITMAP && b != s.bitmaps.end()) {
+      w.width = b->second.Width();
+      w.height = b->second.Height();
+    }
+    return static_cast<LRESULT>(old);
+  }
+  return 0;
+}
+
+HANDLE LoadImageA(HINSTANCE /*instance*/, const char* name, UINT type, int width, int height, UINT flags) {
+  if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name) return 0;
+  if (width < 0 || height < 0) return 0;
+  try {
+    TBitmap file;
+    file.LoadFromFile(name);
+    file.SetPixelFormat(TPixelFormat::pfDevice);
+    TBitmap result = (width == 0 || width == file.Width()) && (height == 0 || height == file.Height())
+                         ? std::move(file)
+                         : Stretch(file, width ? width : file.Width(), height ? height : file.Height());
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    const HBITMAP h = s.NewHandle();
+    s.bitmaps.emplace(h, std::move(result));
+    return h;
+  } catch (...) {
+    return 0;
+  }
+}
+
+BOOL DeleteObject(HBITMAP object) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return s.bitmaps.erase(object) ? 1 : 0;
+}
+
+void ShowErrorMessage(const std::string& text, const std::string& caption) {
+  VXMessageHandler handler;
+  void* user;
+  {
+    State& s = S();
+    std::lock_guard lock(s.mutex);
+    handler = s.handler;
+    user = s.handlerUser;
+  }
+  const std::string utf8 = Cp1252ToUtf8(text);
+  const std::string capUtf8 = Cp1252ToUtf8(caption);
+  if (handler) {
+    handler(utf8.c_str(), capUtf8.c_str(), text.data(), static_cast<uint32_t>(text.size()), user);
+    return;
+  }
+  std::string line = capUtf8 + ": " + utf8;
+  std::replace(line.begin(), line.end(), '\r', '\n');
+  std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+int ScreenBitsPerPixel() { return 32; }
+
+void AdoptBitmapHandle(TBitmap& bitmap, HBITMAP handle) {
+  State& s = S();
+  std::unique_lock lock(s.mutex);
+  auto it = s.bitmaps.find(handle);
+  if (it == s.bitmaps.end()) throw EInvalidGraphic("Invalid bitmap handle");
+  bitmap.Assign(it->second);
+  lock.unlock();
+  bitmap.AdoptHandle(handle, [](std::uint32_t h) { DeleteObject(h); });
+}
+
+// ---- host-side calls ----------------------------------------------------------
+
+HWND PortableCreateParent(int width, int height) {
+  return CreateWindowExA(0, "VelbixHost", "", WS_VISIBLE, 0, 0, width, height, 0, 0, 0, nullptr);
+}
+
+bool PortableDestroyWindow(HWND window) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  if (!s.windows.count(window)) return false;
+  std::vector<HWND> doomed{window};
+  for (std::size_t i = 0; i < doomed.size(); ++i)
+    for (const auto& [h, w] : s.windows)
+      if (w.parent == doomed[i]) doomed.push_back(h);
+  for (HWND h : doomed) s.windows.erase(h);
+  return true;
+}
+
+bool PortableWindowInfo(HWND window, VXWindowInfo* info) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  auto it = s.windows.find(window);
+  if (it == s.windows.end() || !info) return false;
+  const Window& w = it->second;
+  std::memset(info, 0, sizeof *info);
+  std::snprintf(info->class_name, sizeof info->class_name, "%s", w.className.c_str());
+  info->style = w.style;
+  info->ex_style = w.exStyle;
+  info->parent = w.parent;
+  info->x = w.x;
+  info->y = w.y;
+  info->width = w.width;
+  info->height = w.height;
+  info->bitmap = w.bitmap;
+  return true;
+}
+
+HBITMAP PortableAddBitmap(TBitmap bitmap) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  const HBITMAP h = s.NewHandle();
+  s.bitmaps.emplace(h, std::move(bitmap));
+  return h;
+}
+
+bool PortableWithBitmap(HBITMAP handle, const std::function<void(const TBitmap&)>& fn) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  auto it = s.bitmaps.find(handle);
+  if (it == s.bitmaps.end()) return false;
+  fn(it->second);
+  return true;
+}
+
+int PortableLiveBitmaps() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return static_cast<int>(s.bitmaps.size());
+}
+
+int PortableLiveWindows() {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  return static_cast<int>(s.windows.size());
+}
+
+void PortableSetMessageHandler(VXMessageHandler handler, void* user) {
+  State& s = S();
+  std::lock_guard lock(s.mutex);
+  s.handler = handler;
+  s.handlerUser = user;
+}
+
+}  // namespace velbix::platform

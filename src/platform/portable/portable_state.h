@@ -1,0 +1,20 @@
+// Host-side access to the portable window-system model (velbix_portable.h).
+#pragma once
+
+#include <functional>
+
+#include "platform/win32api.h"
+#include "velbix_portable.h"
+
+namespace velbix::platform {
+
+HWND PortableCreateParent(int width, int height);
+bool PortableDestroyWindow(HWND window);
+bool PortableWindowInfo(HWND window, VXWindowInfo* info);
+HBITMAP PortableAddBitmap(TBitmap bitmap);
+bool PortableWithBitmap(HBITMAP handle, const std::function<void(const TBitmap&)>& fn);
+int PortableLiveBitmaps();
+int PortableLiveWindows();
+void PortableSetMessageHandler(VXMessageHandler handler, void* user);
+
+}  // namespace velbix::platform

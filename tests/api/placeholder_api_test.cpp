@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "velbix.h"
+TEST(ApiPlaceholder, Links) { EXPECT_EQ(VXGetDimensions(nullptr, nullptr), -1); }
