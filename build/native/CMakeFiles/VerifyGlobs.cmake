@@ -70,6 +70,9 @@ endif()
 # VELBIX_CORE_SOURCES at CMakeLists.txt:43 (file)
 file(GLOB_RECURSE NEW_GLOB LIST_DIRECTORIES false "/work/main/src/formats/*.cpp")
 set(OLD_GLOB
+  "/work/main/src/formats/Bmp2Tiff.cpp"
+  "/work/main/src/formats/PCX.cpp"
+  "/work/main/src/formats/Targa.cpp"
   "/work/main/src/formats/gfx_files.cpp"
   "/work/main/src/formats/gfx_jpeg.cpp"
   "/work/main/src/formats/gfx_pcd.cpp"
