@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Installs what Velbix needs on a Debian 12 machine (run as root) and builds
+# the Linux face (libvelbix.so, the velbix tool) in build/native.
+#   bash scripts/setup-debian.sh          build and run-time needs
+#   bash scripts/setup-debian.sh --all    also everything the full test suite uses
+#                                         (sanitizers, fuzzers, the Windows DLL under Wine,
+#                                         interoperability tools, benchmarks)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+all=0
+[ "${1:-}" = "--all" ] && all=1
+
+export DEBIAN_FRONTEND=noninteractive
+packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libgtest-dev libgmock-dev)
+if [ $all = 1 ]; then
+  # Source entries, for building libjpeg-turbo with the Windows toolchain.
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+  done
+  if [ -f /etc/apt/sources.list ] && ! grep -q '^deb-src' /etc/apt/sources.list; then
+    sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >> /etc/apt/sources.list
+  fi
+  dpkg --add-architecture i386
+  packages+=(clang libclang-rt-14-dev
+             mingw-w64 g++-mingw-w64-i686 dpkg-dev nasm wine wine32 xvfb xauth
+             imagemagick libtiff-tools python3-pil netpbm giflib-tools libjpeg-turbo-progs
+             libbenchmark-dev libtiff-dev libgif-dev libstb-dev)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -q
+  apt-get install -y -q "${missing[@]}"
+fi
+
+cmake --preset native >/dev/null
+cmake --build --preset native
+echo "built: build/native/libvelbix.so and build/native/velbix"
