@@ -38,7 +38,8 @@ namespace {
 void LoadBmpFile(TBitmap& bitmap, const std::string& path) {
   TBitmap temp;
   temp.LoadFromFile(path);
-  bitmap.Assign(temp);
+  // The temporary is dropped right after: handing its pixels over is the copy.
+  bitmap = std::move(temp);
 }
 
 void LoadMetafileBranch(TBitmap& bitmap, const std::string& path) {

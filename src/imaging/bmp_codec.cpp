@@ -83,11 +83,18 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const std::int64_t start = stream.Position();
   const std::int64_t avail = stream.Size() - start;
   if (avail < 14 + 12) Invalid();
+  // Memory streams are read in place; other streams are read into a buffer once.
   std::vector<std::uint8_t> buf;
-  ResizeBuffer(buf, static_cast<std::uint64_t>(avail));
-  stream.ReadBuffer(buf.data(), buf.size());
-  const std::uint8_t* d = buf.data();
-  const std::size_t n = buf.size();
+  const std::uint8_t* d;
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    d = mem->Memory() + start;
+    stream.Seek(0, SeekOrigin::End);
+  } else {
+    ResizeBuffer(buf, static_cast<std::uint64_t>(avail));
+    stream.ReadBuffer(buf.data(), buf.size());
+    d = buf.data();
+  }
+  const std::size_t n = static_cast<std::size_t>(avail);
 
   if (d[0] != 'B' || d[1] != 'M') Invalid();
   const std::uint32_t offBits = GetU32LE(d + 10);
