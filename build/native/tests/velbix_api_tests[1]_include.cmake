@@ -1,5 +1,0 @@
-if(EXISTS "/work/main/build/native/tests/velbix_api_tests[1]_tests.cmake")
-  include("/work/main/build/native/tests/velbix_api_tests[1]_tests.cmake")
-else()
-  add_test(velbix_api_tests_NOT_BUILT velbix_api_tests_NOT_BUILT)
-endif()
