@@ -1,5 +1,148 @@
 #include "formats/gfx_pcd.h"
-#include "imaging/errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "imaging/memory.h"
+#include "imaging/stream.h"
+
 namespace velbix {
-void TPCDFile::LoadFromFile(const std::string&) { throw EGraphicFormat("PCD reader not available yet"); }
+
+namespace {
+
+constexpr double kLuma = 1.407488;
+constexpr double kRedV = 1.3230336;
+constexpr double kGreenU = -0.3954176;
+constexpr double kGreenV = -0.67392;
+constexpr double kBlueU = 2.0360448;
+
+// Round to nearest, ties to even (the default floating-point rounding mode).
+inline std::uint8_t ToByte(double sum) {
+  const long v = std::lrint(sum);
+  return static_cast<std::uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v));
 }
+
+// The chroma terms of one 2 x 2 block. The sums below keep the order
+// luma + C1 term + C2 term (a zero term adds nothing), so the table-driven
+// decoder and YCCToRGB give bit-identical results.
+struct Chroma {
+  double red, greenU, greenV, blue;
+  Chroma(int c1, int c2) {
+    const int u = c1 - 156, v = c2 - 137;
+    red = kRedV * v;
+    greenU = kGreenU * u;
+    greenV = kGreenV * v;
+    blue = kBlueU * u;
+  }
+};
+
+inline void Convert(double luma, const Chroma& c, std::uint8_t* bgr) {
+  bgr[0] = ToByte(luma + c.blue);
+  bgr[1] = ToByte((luma + c.greenU) + c.greenV);
+  bgr[2] = ToByte(luma + c.red);
+}
+
+struct LumaTable {
+  double v[256];
+  LumaTable() {
+    for (int i = 0; i < 256; ++i) v[i] = kLuma * i;
+  }
+};
+
+}  // namespace
+
+TBGRPixel YCCToRGB(std::uint8_t y, std::uint8_t c1, std::uint8_t c2) {
+  std::uint8_t bgr[3];
+  Convert(kLuma * y, Chroma(c1, c2), bgr);
+  return {bgr[0], bgr[1], bgr[2]};
+}
+
+void TPCDFile::LoadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  ReadImage(stream);
+}
+
+void TPCDFile::ReadImage(TStream& stream) {
+  // The whole pack as bytes: a memory stream's own memory, or a copy.
+  std::vector<std::uint8_t> holder;
+  const std::uint8_t* data = nullptr;
+  std::size_t size = 0;
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    data = mem->Memory();
+    size = static_cast<std::size_t>(mem->Size());
+  } else {
+    stream.SetPosition(0);
+    const std::int64_t total = stream.Size();
+    // Nothing behind the base image is needed.
+    const std::int64_t wanted =
+        std::min<std::int64_t>(total, kBaseImageOffset + std::int64_t{kBaseWidth} * kBaseHeight * 3 / 2);
+    if (wanted > 0) {
+      ResizeBuffer(holder, static_cast<std::uint64_t>(wanted));
+      holder.resize(stream.Read(holder.data(), holder.size()));
+    }
+    data = holder.data();
+    size = holder.size();
+  }
+
+  // A pack too short to hold the attribute byte is taken as landscape, the
+  // base image's own orientation.
+  const bool landscape = size <= static_cast<std::size_t>(kAttributeOffset) || (data[kAttributeOffset] & 0x3F) == 8;
+  constexpr int w = kBaseWidth;
+  constexpr int h = kBaseHeight;
+  constexpr std::size_t groupBytes = 3 * static_cast<std::size_t>(w);
+
+  Bitmap.Clear();
+  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  if (landscape) Bitmap.SetSize(w, h);
+  else Bitmap.SetSize(h, w);
+  const std::size_t needed = kBaseImageOffset + groupBytes * (h / 2);
+  if (size < needed) std::memset(Bitmap.Bits(), 0, Bitmap.RowBytes() * static_cast<std::size_t>(Bitmap.Height()));
+
+  static const LumaTable luma;
+  std::uint8_t* bits = Bitmap.Bits();
+  const std::size_t rowBytes = Bitmap.RowBytes();
+  std::vector<std::uint8_t> partial;
+
+  for (int k = 0; k < h / 2; ++k) {
+    const std::size_t offset = kBaseImageOffset + groupBytes * static_cast<std::size_t>(k);
+    if (offset >= size) break;
+    const std::uint8_t* group = data + offset;
+    // Pixels are decoded as far as their chroma (the last bytes of a group)
+    // is present; the rest stays black.
+    int columns = w;
+    if (size - offset < groupBytes) {
+      const std::size_t avail = size - offset;
+      partial.assign(groupBytes, 0);
+      std::memcpy(partial.data(), group, avail);
+      group = partial.data();
+      const std::size_t c2Start = 2 * static_cast<std::size_t>(w) + w / 2;
+      columns = avail > c2Start ? static_cast<int>(std::min<std::size_t>(w, 2 * (avail - c2Start))) : 0;
+    }
+    const std::uint8_t* y1 = group;
+    const std::uint8_t* y2 = group + w;
+    const std::uint8_t* c1 = group + 2 * w;
+    const std::uint8_t* c2 = c1 + w / 2;
+    if (landscape) {
+      std::uint8_t* row1 = bits + rowBytes * (2 * static_cast<std::size_t>(k));
+      std::uint8_t* row2 = row1 + rowBytes;
+      for (int x = 0; x < columns; ++x) {
+        const Chroma c(c1[x >> 1], c2[x >> 1]);
+        Convert(luma.v[y1[x]], c, row1 + 3 * x);
+        Convert(luma.v[y2[x]], c, row2 + 3 * x);
+      }
+    } else {
+      // Stored column x becomes row w - 1 - x; the pair becomes columns 2k, 2k + 1.
+      for (int x = 0; x < columns; ++x) {
+        const Chroma c(c1[x >> 1], c2[x >> 1]);
+        std::uint8_t* px = bits + rowBytes * static_cast<std::size_t>(w - 1 - x) + 6 * static_cast<std::size_t>(k);
+        Convert(luma.v[y1[x]], c, px);
+        Convert(luma.v[y2[x]], c, px + 3);
+      }
+    }
+  }
+}
+
+}  // namespace velbix

@@ -1,17 +1,43 @@
-// PCD file object.
+// Photo CD file object: the 768 x 512 base image of an image pack.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "imaging/TBitmap.h"
 
 namespace velbix {
 
+class TStream;
+
+// One pixel in the bitmap's byte order.
+struct TBGRPixel {
+  std::uint8_t Blue = 0;
+  std::uint8_t Green = 0;
+  std::uint8_t Red = 0;
+  friend bool operator==(const TBGRPixel&, const TBGRPixel&) = default;
+};
+
+// PhotoYCC to RGB: y = Y, u = C1 - 156, v = C2 - 137; each channel is the
+// double-precision sum 1.407488 y + (chroma terms), rounded to nearest with
+// ties to even and clamped to 0..255.
+TBGRPixel YCCToRGB(std::uint8_t y, std::uint8_t c1, std::uint8_t c2);
+
 class TPCDFile {
  public:
+  static constexpr int kBaseWidth = 768;
+  static constexpr int kBaseHeight = 512;
+  static constexpr std::int64_t kBaseImageOffset = 196608;
+  static constexpr std::int64_t kAttributeOffset = 72;
+
   TBitmap Bitmap;
+
   // Reads the whole file into memory and decodes it into Bitmap.
   void LoadFromFile(const std::string& path);
+  // Decodes the base image of `stream` into a 24-bit Bitmap: 768 x 512 for
+  // landscape pictures, 512 x 768 (turned upright) for portrait ones. Pixels
+  // the data does not reach are black.
+  void ReadImage(TStream& stream);
 };
 
 }  // namespace velbix

@@ -1,7 +1,475 @@
 #include "formats/gfx_tga.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
 #include "imaging/errors.h"
+#include "imaging/memory.h"
+#include "imaging/pixel_rows.h"
+#include "imaging/stream.h"
+
 namespace velbix {
-void TTGAFile::LoadFromFile(const std::string&) { throw EGraphicFormat("TGA reader not available yet"); }
-void TTGAFile::SetBitmap(const TBitmap& b) { Bitmap.Assign(b); }
-void TTGAFile::SaveToFile(const std::string&) { throw EGraphicFormat("TGA writer not available yet"); }
+
+namespace {
+
+constexpr char kInvalidTGA[] = "Not supported or invalid TGA-File";
+
+bool IsSupportedImageType(std::uint8_t type) {
+  return type == 1 || type == 2 || type == 3 || type == 9 || type == 10 || type == 11;
 }
+
+bool PassesDepthCheck(std::uint8_t depth) {
+  return depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
+}
+
+bool IsRunLength(std::uint8_t type) { return type >= 9; }
+
+// How one stored pixel becomes bytes of the bitmap's row.
+enum class PixelKind {
+  Byte,       // 1 byte -> 1 byte: palette index, grey level or 8 packed 1-bit pixels
+  Rgb555,     // 16-bit word x-5-5-5 -> blue, green, red (component * 8)
+  GreyAlpha,  // grey byte then alpha byte (16-bit grey images) -> grey in all three channels
+  Bgr,        // blue, green, red -> the same
+  Bgra,       // blue, green, red, alpha -> alpha dropped
+};
+
+template <PixelKind K>
+struct Pixel;
+
+template <>
+struct Pixel<PixelKind::Byte> {
+  static constexpr int kIn = 1, kOut = 1;
+  static void Put(const std::uint8_t* s, std::uint8_t* d) { d[0] = s[0]; }
+};
+template <>
+struct Pixel<PixelKind::Rgb555> {
+  static constexpr int kIn = 2, kOut = 3;
+  static void Put(const std::uint8_t* s, std::uint8_t* d) {
+    const unsigned w = static_cast<unsigned>(s[0]) | (static_cast<unsigned>(s[1]) << 8);
+    d[0] = static_cast<std::uint8_t>((w & 31) << 3);
+    d[1] = static_cast<std::uint8_t>(((w >> 5) & 31) << 3);
+    d[2] = static_cast<std::uint8_t>(((w >> 10) & 31) << 3);
+  }
+};
+template <>
+struct Pixel<PixelKind::GreyAlpha> {
+  static constexpr int kIn = 2, kOut = 3;
+  static void Put(const std::uint8_t* s, std::uint8_t* d) { d[0] = d[1] = d[2] = s[0]; }
+};
+template <>
+struct Pixel<PixelKind::Bgr> {
+  static constexpr int kIn = 3, kOut = 3;
+  static void Put(const std::uint8_t* s, std::uint8_t* d) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+};
+template <>
+struct Pixel<PixelKind::Bgra> {
+  static constexpr int kIn = 4, kOut = 3;
+  static void Put(const std::uint8_t* s, std::uint8_t* d) {
+    d[0] = s[0];
+    d[1] = s[1];
+    d[2] = s[2];
+  }
+};
+
+template <PixelKind K>
+void ConvertRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  using P = Pixel<K>;
+  if (count == 0) return;
+  if constexpr (P::kIn == P::kOut) {
+    std::memcpy(dst, src, count * P::kIn);
+  } else {
+    for (std::size_t i = 0; i < count; ++i) P::Put(src + i * P::kIn, dst + i * P::kOut);
+  }
+}
+
+template <PixelKind K>
+void FillRun(const std::uint8_t* src, std::uint8_t* dst, std::size_t count) {
+  using P = Pixel<K>;
+  if (count == 0) return;
+  if constexpr (P::kOut == 1) {
+    std::memset(dst, src[0], count);
+  } else {
+    std::uint8_t one[P::kOut];
+    P::Put(src, one);
+    for (std::size_t i = 0; i < count; ++i) std::memcpy(dst + i * P::kOut, one, P::kOut);
+  }
+}
+
+// Stored pixels of one line: `units` are consumed from the file, the first
+// `store` of them land in the row (they differ only for run-length 1-bit lines,
+// whose packets count bytes up to the image width). Missing data leaves zeros.
+template <PixelKind K>
+void DecodeRawLine(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* dst, std::size_t units) {
+  using P = Pixel<K>;
+  const std::size_t avail = static_cast<std::size_t>(end - p);
+  const std::size_t n = std::min(units, avail / P::kIn);
+  ConvertRun<K>(p, dst, n);
+  if (n < units) {
+    std::memset(dst + n * P::kOut, 0, (units - n) * P::kOut);
+    p = end;
+  } else {
+    p += units * P::kIn;
+  }
+}
+
+template <PixelKind K>
+void DecodeRleLine(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* dst, std::size_t units,
+                   std::size_t store) {
+  using P = Pixel<K>;
+  std::size_t x = 0;        // pixels counted by the packets so far
+  std::size_t written = 0;  // pixels of the row filled from the left
+  while (x < units) {
+    if (p >= end) break;
+    const unsigned h = *p++;
+    const std::size_t count = (h & 0x7F) + 1;
+    const std::size_t room = x < store ? store - x : 0;
+    if (h & 0x80) {
+      if (static_cast<std::size_t>(end - p) < P::kIn) {
+        p = end;
+        break;
+      }
+      const std::size_t n = std::min(count, room);
+      FillRun<K>(p, dst + x * P::kOut, n);
+      written = x + n;
+      p += P::kIn;
+    } else {
+      const std::size_t avail = static_cast<std::size_t>(end - p) / P::kIn;
+      const std::size_t present = std::min(count, avail);
+      const std::size_t n = std::min(present, room);
+      ConvertRun<K>(p, dst + x * P::kOut, n);
+      written = x + n;
+      if (present < count) {
+        p = end;
+        break;
+      }
+      p += count * P::kIn;
+    }
+    x += count;
+  }
+  if (written < store) std::memset(dst + written * P::kOut, 0, (store - written) * P::kOut);
+}
+
+void MirrorLine(std::uint8_t* line, int width, int bytesPerPixel) {
+  if (bytesPerPixel == 1) {
+    std::reverse(line, line + width);
+    return;
+  }
+  std::uint8_t* a = line;
+  std::uint8_t* b = line + static_cast<std::size_t>(width - 1) * 3;
+  for (; a < b; a += 3, b -= 3) std::swap_ranges(a, a + 3, b);
+}
+
+void MirrorBits(std::uint8_t* line, int width, std::vector<std::uint8_t>& scratch) {
+  const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  scratch.assign(line, line + bytes);
+  std::memset(line, 0, bytes);
+  for (int x = 0; x < width; ++x) {
+    const int from = width - 1 - x;
+    if ((scratch[from >> 3] >> (7 - (from & 7))) & 1) line[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  }
+}
+
+// The bytes of a stream from its current position: the memory of a memory
+// stream as it stands, or the rest of any other stream read into `holder`.
+std::pair<const std::uint8_t*, std::size_t> RemainingBytes(TStream& stream, std::vector<std::uint8_t>& holder) {
+  const std::int64_t pos = stream.Position();
+  const std::int64_t size = stream.Size();
+  if (pos >= size) return {nullptr, 0};
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    return {mem->Memory() + pos, static_cast<std::size_t>(size - pos)};
+  }
+  ResizeBuffer(holder, static_cast<std::uint64_t>(size - pos));
+  holder.resize(stream.Read(holder.data(), holder.size()));
+  return {holder.data(), holder.size()};
+}
+
+TPaletteEntry ColorMapEntry(const std::uint8_t* e, int entryBits) {
+  TPaletteEntry pe;
+  if (entryBits == 15 || entryBits == 16) {
+    const unsigned w = GetU16LE(e);
+    pe.peRed = static_cast<std::uint8_t>(((w >> 10) & 31) * 8);
+    pe.peGreen = static_cast<std::uint8_t>(((w >> 5) & 31) * 8);
+    pe.peBlue = static_cast<std::uint8_t>((w & 31) * 8);
+  } else if (entryBits == 24 || entryBits == 32) {
+    pe.peBlue = e[0];
+    pe.peGreen = e[1];
+    pe.peRed = e[2];
+  }
+  return pe;
+}
+
+}  // namespace
+
+// The bytes behind the colour map and what a line needs from them.
+struct TTGAFile::LineSource {
+  const std::uint8_t* p = nullptr;
+  const std::uint8_t* end = nullptr;
+  PixelKind kind = PixelKind::Byte;
+  bool rle = false;
+  std::size_t units = 0;  // stored pixels per line
+  std::size_t store = 0;  // of which land in the row
+};
+
+void TTGAFile::LoadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  LoadFromStream(stream);
+}
+
+void TTGAFile::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  ReadHeader(stream);
+  ReadImage(stream);
+}
+
+void TTGAFile::ReadHeader(TStream& stream) {
+  stream.SetPosition(0);
+  std::uint8_t h[kTGAHeaderSize];
+  if (stream.Read(h, sizeof h) != sizeof h) throw EGraphicFormat(kInvalidTGA);
+  TTGAHeader hd;
+  hd.IDLength = h[0];
+  hd.ColorMapType = h[1];
+  hd.ImageType = h[2];
+  hd.ColorMapStart = GetU16LE(h + 3);
+  hd.ColorMapLength = GetU16LE(h + 5);
+  hd.ColorMapEntrySize = h[7];
+  hd.XOrigin = GetU16LE(h + 8);
+  hd.YOrigin = GetU16LE(h + 10);
+  hd.Width = GetU16LE(h + 12);
+  hd.Height = GetU16LE(h + 14);
+  hd.PixelDepth = h[16];
+  hd.ImageDescriptor = h[17];
+  header_ = hd;
+  stream.Seek(hd.IDLength, SeekOrigin::Current);
+
+  // Nothing decodes 4-bit pixels, so they are refused like any unknown depth
+  // instead of giving a sized but empty picture.
+  if (!IsSupportedImageType(hd.ImageType) || !PassesDepthCheck(hd.PixelDepth) || hd.PixelDepth == 4)
+    throw EGraphicFormat(kInvalidTGA);
+
+  TPixelFormat format = TPixelFormat::pf24bit;
+  if (hd.PixelDepth == 1) format = TPixelFormat::pf1bit;
+  if (hd.PixelDepth == 8) format = TPixelFormat::pf8bit;
+
+  // The colour map is always passed over, whatever its entry size, so that the
+  // pixel data is found; only 8-bit bitmaps take it as their palette.
+  TPalette palette;
+  if (hd.ColorMapType != 0) {
+    const int entryBytes = (hd.ColorMapEntrySize + 7) / 8;
+    std::vector<std::uint8_t> map(static_cast<std::size_t>(hd.ColorMapLength) * entryBytes);
+    const std::size_t got = map.empty() ? 0 : stream.Read(map.data(), map.size());
+    palette.assign(256, TPaletteEntry{});
+    for (int i = 0; i < hd.ColorMapLength; ++i) {
+      const int index = hd.ColorMapStart + i;
+      if (index > 255) break;
+      if (static_cast<std::size_t>(i + 1) * entryBytes > got) break;  // the file ended inside the map
+      palette[index] = ColorMapEntry(map.data() + static_cast<std::size_t>(i) * entryBytes, hd.ColorMapEntrySize);
+    }
+  }
+  if (hd.PixelDepth == 8 && hd.ColorMapType == 0) {
+    palette.resize(256);
+    for (int i = 0; i < 256; ++i) {
+      const auto v = static_cast<std::uint8_t>(i);
+      palette[i] = {v, v, v, 0};
+    }
+  } else if (hd.PixelDepth == 1) {
+    palette = {{0, 0, 0, 0}, {255, 255, 255, 0}};
+  }
+
+  Bitmap.Clear();
+  Bitmap.SetPixelFormat(format);
+  if (format != TPixelFormat::pf24bit) {
+    Bitmap.SetPalette(std::move(palette));
+    Bitmap.IgnorePalette = false;
+  }
+  Bitmap.SetSize(hd.Width, hd.Height);
+}
+
+void TTGAFile::ReadImage(TStream& stream) {
+  const TTGAHeader& hd = header_;
+  if (!IsSupportedImageType(hd.ImageType) || Bitmap.Empty()) return;
+  std::vector<std::uint8_t> holder;
+  const auto [data, size] = RemainingBytes(stream, holder);
+
+  LineSource src;
+  src.p = data;
+  src.end = data + size;
+  src.rle = IsRunLength(hd.ImageType);
+  const std::size_t width = hd.Width;
+  src.units = width;
+  src.store = width;
+  switch (hd.PixelDepth) {
+    case 1:
+      src.kind = PixelKind::Byte;
+      src.store = (width + 7) / 8;
+      if (!src.rle) src.units = src.store;
+      break;
+    case 8: src.kind = PixelKind::Byte; break;
+    // A 16-bit grey image holds a grey byte and an alpha byte per pixel.
+    case 16: src.kind = (hd.ImageType == 3 || hd.ImageType == 11) ? PixelKind::GreyAlpha : PixelKind::Rgb555; break;
+    case 24: src.kind = PixelKind::Bgr; break;
+    case 32: src.kind = PixelKind::Bgra; break;
+    default: return;
+  }
+
+  const int height = Bitmap.Height();
+  const bool topDown = (hd.ImageDescriptor & 0x20) != 0;
+  const bool rightToLeft = (hd.ImageDescriptor & 0x10) != 0;
+  const int bytesPerPixel = hd.PixelDepth == 8 ? 1 : 3;
+  std::vector<std::uint8_t> scratch;
+  for (int i = 0; i < height; ++i) {
+    std::uint8_t* line = Bitmap.ScanLine(topDown ? i : height - 1 - i);
+    ReadLine(src, line);
+    if (rightToLeft && width > 1) {
+      if (hd.PixelDepth == 1) MirrorBits(line, static_cast<int>(width), scratch);
+      else MirrorLine(line, static_cast<int>(width), bytesPerPixel);
+    }
+  }
+}
+
+void TTGAFile::ReadLine(LineSource& s, std::uint8_t* line) {
+  if (!s.rle) {
+    switch (s.kind) {
+      case PixelKind::Byte: return DecodeRawLine<PixelKind::Byte>(s.p, s.end, line, s.units);
+      case PixelKind::Rgb555: return DecodeRawLine<PixelKind::Rgb555>(s.p, s.end, line, s.units);
+      case PixelKind::GreyAlpha: return DecodeRawLine<PixelKind::GreyAlpha>(s.p, s.end, line, s.units);
+      case PixelKind::Bgr: return DecodeRawLine<PixelKind::Bgr>(s.p, s.end, line, s.units);
+      case PixelKind::Bgra: return DecodeRawLine<PixelKind::Bgra>(s.p, s.end, line, s.units);
+    }
+    return;
+  }
+  switch (s.kind) {
+    case PixelKind::Byte: return DecodeRleLine<PixelKind::Byte>(s.p, s.end, line, s.units, s.store);
+    case PixelKind::Rgb555: return DecodeRleLine<PixelKind::Rgb555>(s.p, s.end, line, s.units, s.store);
+    case PixelKind::GreyAlpha: return DecodeRleLine<PixelKind::GreyAlpha>(s.p, s.end, line, s.units, s.store);
+    case PixelKind::Bgr: return DecodeRleLine<PixelKind::Bgr>(s.p, s.end, line, s.units, s.store);
+    case PixelKind::Bgra: return DecodeRleLine<PixelKind::Bgra>(s.p, s.end, line, s.units, s.store);
+  }
+}
+
+// ---- writing -------------------------------------------------------------------
+
+namespace {
+
+// Palette bitmaps of any depth are written colour-mapped; everything else as
+// 24-bit true colour.
+bool WritesColorMapped(const TBitmap& b) { return b.BitsPerPixel() <= 8; }
+
+void PutHeader(std::uint8_t* h, const TTGAHeader& hd) {
+  h[0] = hd.IDLength;
+  h[1] = hd.ColorMapType;
+  h[2] = hd.ImageType;
+  PutU16LE(h + 3, hd.ColorMapStart);
+  PutU16LE(h + 5, hd.ColorMapLength);
+  h[7] = hd.ColorMapEntrySize;
+  PutU16LE(h + 8, hd.XOrigin);
+  PutU16LE(h + 10, hd.YOrigin);
+  PutU16LE(h + 12, hd.Width);
+  PutU16LE(h + 14, hd.Height);
+  h[16] = hd.PixelDepth;
+  h[17] = hd.ImageDescriptor;
+}
+
+}  // namespace
+
+void TTGAFile::SetBitmap(const TBitmap& bitmap) { Bitmap.Assign(bitmap); }
+
+void TTGAFile::SaveToFile(const std::string& path) {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  stream.SaveToFile(path);
+}
+
+void TTGAFile::SaveToStream(TStream& stream) {
+  stream.SetPosition(0);
+  WriteHeader(stream);
+  WriteImage(stream);
+}
+
+void TTGAFile::PrepareHeader() {
+  // The header holds 16-bit sizes; a larger bitmap cannot be described.
+  if (Bitmap.Width() > 0xFFFF || Bitmap.Height() > 0xFFFF)
+    throw EGraphicFormat("Image too large for TGA-File");
+  header_.IDLength = static_cast<std::uint8_t>(kTGAFileImageIDSize);
+  header_.XOrigin = 0;
+  header_.YOrigin = 0;
+  header_.Width = static_cast<std::uint16_t>(Bitmap.Width());
+  header_.Height = static_cast<std::uint16_t>(Bitmap.Height());
+  header_.ImageDescriptor = 0x20;
+}
+
+void TTGAFile::WriteHeader(TStream& stream) {
+  PrepareHeader();
+  const bool mapped = WritesColorMapped(Bitmap);
+  header_.ColorMapType = mapped ? 1 : 0;
+  header_.ImageType = mapped ? 1 : 2;
+  header_.ColorMapStart = 0;
+  header_.ColorMapLength = mapped ? 256 : 0;
+  header_.ColorMapEntrySize = 24;
+  header_.PixelDepth = mapped ? 8 : 24;
+
+  std::uint8_t h[kTGAHeaderSize];
+  PutHeader(h, header_);
+  stream.SetPosition(0);
+  stream.WriteBuffer(h, sizeof h);
+  stream.WriteBuffer(kTGAFileImageID, kTGAFileImageIDSize);
+  if (mapped) {
+    // Entries the bitmap's palette does not have are written as zeros.
+    std::uint8_t map[256 * 3] = {};
+    const TPalette& pal = Bitmap.EffectivePalette();
+    for (std::size_t i = 0; i < pal.size() && i < 256; ++i) {
+      map[3 * i] = pal[i].peBlue;
+      map[3 * i + 1] = pal[i].peGreen;
+      map[3 * i + 2] = pal[i].peRed;
+    }
+    stream.WriteBuffer(map, sizeof map);
+  }
+}
+
+void TTGAFile::WriteImage(TStream& stream) {
+  const int width = Bitmap.Width();
+  const int height = Bitmap.Height();
+  if (width <= 0 || height <= 0) return;
+  const TPixelFormat format = Bitmap.PixelFormat();
+  const std::size_t w = static_cast<std::size_t>(width);
+  if (format == TPixelFormat::pf8bit || format == TPixelFormat::pf24bit) {
+    const std::size_t rowBytes = format == TPixelFormat::pf8bit ? w : w * 3;
+    for (int y = 0; y < height; ++y) stream.WriteBuffer(Bitmap.ScanLine(y), rowBytes);
+    return;
+  }
+  std::vector<std::uint8_t> out;
+  if (WritesColorMapped(Bitmap)) {
+    // 1- and 4-bit indices widened to one byte each.
+    ResizeBuffer(out, w);
+    const int bits = Bitmap.BitsPerPixel();
+    for (int y = 0; y < height; ++y) {
+      const std::uint8_t* row = Bitmap.ScanLine(y);
+      for (std::size_t x = 0; x < w; ++x) {
+        if (bits == 1) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
+        else out[x] = (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4);
+      }
+      stream.WriteBuffer(out.data(), w);
+    }
+    return;
+  }
+  std::vector<std::uint8_t> bgra;
+  ResizeBuffer(bgra, CheckedProduct(w, 4));
+  ResizeBuffer(out, CheckedProduct(w, 3));
+  const TPalette& pal = Bitmap.EffectivePalette();
+  for (int y = 0; y < height; ++y) {
+    DecodeRowToBGRA(Bitmap.ScanLine(y), format, pal, width, bgra.data());
+    for (std::size_t x = 0; x < w; ++x) {
+      out[3 * x] = bgra[4 * x];
+      out[3 * x + 1] = bgra[4 * x + 1];
+      out[3 * x + 2] = bgra[4 * x + 2];
+    }
+    stream.WriteBuffer(out.data(), out.size());
+  }
+}
+
+}  // namespace velbix
