@@ -102,13 +102,13 @@ VELBIX_EXPORT int32_t VXAPI VXCreateBitmapButton(const char* file, const char*, 
                                                  int32_t width, int32_t height) {
   return Guarded([&] {
     return BmpRoundTrip(file, [&](const std::string& temp) -> std::int32_t {
-      const HWND button = CreateWindowExA(0, "BUTTON", "", kButton, x, y, width, height, H(parent), 0, ModuleHandle(), nullptr);
-      const HBITMAP bitmap = LoadTempBitmap(temp, width, height);
+      const platform::HWND button = CreateWindowExA(0, "BUTTON", "", kButton, x, y, width, height, H(parent), 0, ModuleHandle(), nullptr);
+      const platform::HBITMAP bitmap = LoadTempBitmap(temp, width, height);
       if (button == 0) {
         if (bitmap) DeleteObject(bitmap);
         return 0;
       }
-      SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(bitmap));
+      SendMessageA(button, BM_SETIMAGE, IMAGE_BITMAP, static_cast<platform::LPARAM>(bitmap));
       return static_cast<std::int32_t>(button);
     });
   });
