@@ -1,7 +1,696 @@
 #include "formats/gfx_tiff.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "formats/gfx_compression.h"
 #include "imaging/errors.h"
+#include "imaging/gfx_basedef.h"
+#include "imaging/memory.h"
+#include "imaging/pixel_rows.h"
+#include "imaging/stream.h"
+
 namespace velbix {
-void TTIFFFile::LoadFromFile(const std::string&) { throw EGraphicFormat("TIFF reader not available yet"); }
-void TTIFFFile::SetBitmap(const TBitmap& b) { Bitmap.Assign(b); }
-void TTIFFFile::SaveToFile(const std::string&) { throw EGraphicFormat("TIFF writer not available yet"); }
+
+namespace {
+
+enum : std::uint16_t {
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kSByte = 6,
+  kUndefined = 7,
+  kSShort = 8,
+  kSLong = 9,
+};
+
+enum : std::uint16_t {
+  kTagNewSubfileType = 254,
+  kTagImageWidth = 256,
+  kTagImageLength = 257,
+  kTagBitsPerSample = 258,
+  kTagCompression = 259,
+  kTagPhotometric = 262,
+  kTagStripOffsets = 273,
+  kTagSamplesPerPixel = 277,
+  kTagRowsPerStrip = 278,
+  kTagStripByteCounts = 279,
+  kTagXResolution = 282,
+  kTagYResolution = 283,
+  kTagPlanarConfig = 284,
+  kTagResolutionUnit = 296,
+  kTagSoftware = 305,
+  kTagPredictor = 317,
+  kTagColorMap = 320,
+  kTagExtraSamples = 338,
+};
+
+constexpr std::uint16_t kRational = 5;
+
+const char* const kErrVersion = "TIFF: Unsupported version";
+const char* const kErrDimensions = "TIFF: Illegal image dimensions";
+const char* const kErrBitsPerSample = "TIFF: Unsupported Bits Per Sample";
+const char* const kErrPhotometric = "TIFF: Unsupported photometric interpretation";
+const char* const kErrCompression = "TIFF: Unsupported compression scheme";
+
+constexpr std::uint16_t Swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
+
+// Bytes of one array element. Types outside the integer ones are taken as
+// 32-bit numbers: they never describe anything this reader uses.
+std::size_t ElementSize(std::uint16_t type) {
+  switch (type) {
+    case kByte:
+    case kAscii:
+    case kSByte:
+    case kUndefined:
+      return 1;
+    case kShort:
+    case kSShort:
+      return 2;
+    default:
+      return 4;
+  }
 }
+
+std::uint32_t ElementAt(const std::uint8_t* p, std::size_t size, bool bigEndian) {
+  if (size == 1) return p[0];
+  if (size == 2) return bigEndian ? GetU16BE(p) : GetU16LE(p);
+  return bigEndian ? GetU32BE(p) : GetU32LE(p);
+}
+
+// Reads up to `count` bytes at `offset` from the start of the data; returns
+// how many arrived.
+std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, std::uint8_t* dest, std::size_t count) {
+  const std::int64_t size = stream.Size();
+  const std::uint64_t at = static_cast<std::uint64_t>(start) + offset;
+  if (count == 0 || at >= static_cast<std::uint64_t>(size)) return 0;
+  stream.SetPosition(static_cast<std::int64_t>(at));
+  return stream.Read(dest, count);
+}
+
+// File order R, G, B (three samples per pixel) to the bitmap's B, G, R.
+void RGBToBGR(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  std::size_t x = 0;
+  // Four pixels are twelve bytes: three words in, three words out.
+  for (; x + 4 <= n; x += 4, s += 12, d += 12) {
+    const std::uint32_t w0 = GetU32LE(s), w1 = GetU32LE(s + 4), w2 = GetU32LE(s + 8);
+    PutU32LE(d, ((w0 >> 16) & 0xFFu) | (w0 & 0xFF00u) | ((w0 & 0xFFu) << 16) | (((w1 >> 8) & 0xFFu) << 24));
+    PutU32LE(d + 4, (w1 & 0xFFu) | ((w0 >> 24) << 8) | ((w2 & 0xFFu) << 16) | (w1 & 0xFF000000u));
+    PutU32LE(d + 8, ((w1 >> 16) & 0xFFu) | ((w2 >> 24) << 8) | (w2 & 0xFF0000u) | (((w2 >> 8) & 0xFFu) << 24));
+  }
+  for (; x < n; ++x, s += 3, d += 3) {
+    d[0] = s[2];
+    d[1] = s[1];
+    d[2] = s[0];
+  }
+}
+
+// Appends little-endian values to a byte buffer that already has room.
+class ByteWriter {
+ public:
+  explicit ByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  void U16(std::uint32_t v) {
+    std::uint8_t b[2];
+    PutU16LE(b, static_cast<std::uint16_t>(v));
+    Bytes(b, 2);
+  }
+  void U32(std::uint32_t v) {
+    std::uint8_t b[4];
+    PutU32LE(b, v);
+    Bytes(b, 4);
+  }
+  void Bytes(const void* p, std::size_t n) {
+    const auto* b = static_cast<const std::uint8_t*>(p);
+    out_.insert(out_.end(), b, b + n);
+  }
+  // One directory entry; the value field holds the number as a 32-bit value.
+  void Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    U16(tag);
+    U16(type);
+    U32(count);
+    U32(value);
+  }
+  std::size_t Size() const { return out_.size(); }
+
+ private:
+  std::vector<std::uint8_t>& out_;
+};
+
+}  // namespace
+
+// ---- reading ----------------------------------------------------------------
+
+void TTIFFFile::LoadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  LoadFromStream(stream);
+}
+
+void TTIFFFile::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  start_ = stream.Position();
+  ReadImage(stream);
+}
+
+const TIFDEntry* TTIFFFile::FindEntry(std::uint16_t tag) const {
+  for (const TIFDEntry& e : entries_)
+    if (e.Tag == tag) return &e;
+  return nullptr;
+}
+
+std::uint32_t TTIFFFile::TagValue(std::uint16_t tag) const {
+  const TIFDEntry* e = FindEntry(tag);
+  if (!e) return 0;
+  if (e->Count == 1) {
+    if (e->FieldType == kByte) return e->Value & 0xFFu;
+    if (e->FieldType == kShort || e->FieldType == kSShort) return e->Value & 0xFFFFu;
+  }
+  return e->Value;
+}
+
+std::uint32_t TTIFFFile::TagCount(std::uint16_t tag) const {
+  const TIFDEntry* e = FindEntry(tag);
+  if (!e) return 1;
+  switch (e->FieldType) {
+    case kByte:
+    case kAscii:
+    case kSByte:
+      return e->Count & 0xFFu;
+    case kShort:
+    case kSShort:
+      return e->Count & 0xFFFFu;
+    default:
+      return e->Count;
+  }
+}
+
+void TTIFFFile::ReadTagArray(std::uint16_t tag, TStream& stream, std::vector<std::uint32_t>& values) const {
+  const TIFDEntry* e = FindEntry(tag);
+  if (!e) return;
+  if (e->Count == 1) {
+    values.assign(1, e->Value);
+    return;
+  }
+  const std::size_t elem = ElementSize(e->FieldType);
+  const std::uint64_t bytes = static_cast<std::uint64_t>(e->Count) * elem;
+  if (bytes <= 4) {
+    // Values that fit the field are stored in it, not behind an offset.
+    values.resize(e->Count);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = ElementAt(e->Raw.data() + i * elem, elem, bigEndian_);
+    return;
+  }
+  // A truncated array is no error; only the elements the data holds are kept,
+  // so a lying count cannot make us allocate more than the file could fill.
+  const std::int64_t size = stream.Size();
+  const std::uint64_t at = static_cast<std::uint64_t>(start_) + e->Value;
+  const std::uint64_t available = at < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - at : 0;
+  std::vector<std::uint8_t> raw;
+  ResizeBuffer(raw, std::min(bytes, available));
+  const std::size_t got = ReadAt(stream, start_, e->Value, raw.data(), raw.size());
+  values.resize(got / elem);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = ElementAt(raw.data() + i * elem, elem, bigEndian_);
+}
+
+void TTIFFFile::SwapEntries() {
+  for (TIFDEntry& e : entries_) {
+    e.Tag = Swap16(e.Tag);
+    e.FieldType = Swap16(e.FieldType);
+    e.Count = SwapLong(e.Count);
+    const bool isShort = e.FieldType == kShort || e.FieldType == kSShort;
+    if (isShort && e.Count <= 1) {
+      // The 16-bit value stands left-justified in the field.
+      e.Value = (e.Value & 0xFFFF0000u) | Swap16(static_cast<std::uint16_t>(e.Value));
+    } else if (isShort || e.FieldType == kLong || e.FieldType == kSLong) {
+      e.Value = SwapLong(e.Value);
+    }
+  }
+}
+
+void TTIFFFile::ReadStripTable(TStream& stream, const TIFDEntry* entry, std::vector<std::uint32_t>& table) const {
+  if (!entry) {
+    ResizeBuffer(table, stripCount_);
+    std::fill(table.begin(), table.end(), 0u);
+    return;
+  }
+  const std::size_t elem = (entry->FieldType == kShort || entry->FieldType == kSShort) ? 2 : 4;
+  const std::uint64_t bytes = static_cast<std::uint64_t>(stripCount_) * elem;
+  // The table must be there whole; check before allocating for it.
+  const std::uint64_t at = static_cast<std::uint64_t>(start_) + entry->Value;
+  if (bytes > 4 && at + bytes > static_cast<std::uint64_t>(stream.Size())) throw EReadError();
+  ResizeBuffer(table, stripCount_);
+  if (bytes <= 4) {
+    for (std::size_t i = 0; i < table.size(); ++i) table[i] = ElementAt(entry->Raw.data() + i * elem, elem, bigEndian_);
+    return;
+  }
+  std::vector<std::uint8_t> raw;
+  ResizeBuffer(raw, bytes);
+  stream.SetPosition(static_cast<std::int64_t>(at));
+  stream.ReadBuffer(raw.data(), raw.size());
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ElementAt(raw.data() + i * elem, elem, bigEndian_);
+}
+
+void TTIFFFile::ReadImage(TStream& stream) {
+  entries_.clear();
+  colorMapOffset_ = 0;
+
+  std::uint8_t header[8];
+  stream.ReadBuffer(header, sizeof header);
+  byteOrder_ = GetU16LE(header);
+  bigEndian_ = header[0] == 0x4D && header[1] == 0x4D;
+  version_ = bigEndian_ ? GetU16BE(header + 2) : GetU16LE(header + 2);
+  ifdOffset_ = bigEndian_ ? GetU32BE(header + 4) : GetU32LE(header + 4);
+  if (version_ != 42) throw EGraphicFormat(kErrVersion);
+
+  stream.SetPosition(start_ + static_cast<std::int64_t>(ifdOffset_));
+  std::uint8_t countBytes[2];
+  stream.ReadBuffer(countBytes, 2);
+  const std::uint16_t count = bigEndian_ ? GetU16BE(countBytes) : GetU16LE(countBytes);
+  std::vector<std::uint8_t> block;
+  ResizeBuffer(block, std::uint64_t{count} * 12);
+  stream.ReadBuffer(block.data(), block.size());
+  entries_.resize(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::uint8_t* p = block.data() + 12 * i;
+    TIFDEntry& e = entries_[i];
+    e.Tag = GetU16LE(p);
+    e.FieldType = GetU16LE(p + 2);
+    e.Count = GetU32LE(p + 4);
+    e.Value = GetU32LE(p + 8);
+    std::memcpy(e.Raw.data(), p + 8, 4);
+  }
+  if (bigEndian_) SwapEntries();
+
+  predictor_ = static_cast<std::uint16_t>(TagValue(kTagPredictor));
+  photometric_ = static_cast<std::uint8_t>(TagValue(kTagPhotometric));
+  samplesPerPixel_ = static_cast<std::uint8_t>(TagValue(kTagSamplesPerPixel));
+  if (samplesPerPixel_ == 0) samplesPerPixel_ = 1;
+  extraSamples_ = static_cast<std::uint8_t>(TagValue(kTagExtraSamples));
+  compression_ = static_cast<std::uint16_t>(TagValue(kTagCompression));
+  stripOffsetsValue_ = TagValue(kTagStripOffsets);
+  stripCount_ = TagCount(kTagStripOffsets);
+  stripByteCountsValue_ = TagValue(kTagStripByteCounts);
+  haveByteCounts_ = FindEntry(kTagStripByteCounts) != nullptr;
+  if (FindEntry(kTagBitsPerSample))
+    ReadTagArray(kTagBitsPerSample, stream, bitsPerSample_);
+  else
+    bitsPerSample_.assign(1, 1);
+  ReadTagArray(kTagRowsPerStrip, stream, rowsPerStrip_);
+  width_ = static_cast<std::uint16_t>(TagValue(kTagImageWidth));
+  height_ = static_cast<std::uint16_t>(TagValue(kTagImageLength));
+  colorMapOffset_ = TagValue(kTagColorMap);
+
+  if (height_ == 0 || width_ == 0) throw EGraphicFormat(kErrDimensions);
+
+  // A field with no values falls back to the default of one bit.
+  const std::uint32_t firstBits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
+  bitsPerPixel_ = static_cast<std::uint8_t>(firstBits * samplesPerPixel_);
+
+  if (stripCount_ > 1) {
+    ReadStripTable(stream, FindEntry(kTagStripOffsets), stripOffsets_);
+    ReadStripTable(stream, FindEntry(kTagStripByteCounts), stripByteCounts_);
+  } else if (stripCount_ == 1) {
+    rowsPerStrip_.assign(1, height_);
+    stripOffsets_.assign(1, stripOffsetsValue_);
+    stripByteCounts_.assign(1, stripByteCountsValue_);
+  } else {
+    stripOffsets_.clear();
+    stripByteCounts_.clear();
+  }
+
+  ChoosePixelKind(stream);
+  Bitmap.SetWidth(width_);
+  Bitmap.SetHeight(height_);
+
+  if (compression_ != 1 && compression_ != 32773) throw EGraphicFormat(kErrCompression);
+  DecodeStrips(stream);
+}
+
+void TTIFFFile::ChoosePixelKind(TStream& stream) {
+  pixelKind_ = TTIFFPixelKind::None;
+  const std::uint32_t bits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
+  TPixelFormat format = TPixelFormat::pfDevice;
+  TTIFFPixelKind kind = TTIFFPixelKind::None;
+  switch (samplesPerPixel_) {
+    case 1:
+      if (bits == 1) {
+        format = TPixelFormat::pf1bit;
+        kind = TTIFFPixelKind::Palette1;
+      } else if (bits == 4) {
+        format = TPixelFormat::pf4bit;
+        kind = TTIFFPixelKind::Palette4;
+      } else if (bits == 8 || bits == 16) {
+        format = TPixelFormat::pf8bit;
+        kind = TTIFFPixelKind::Palette8;
+      } else {
+        throw EGraphicFormat(kErrBitsPerSample);
+      }
+      break;
+    case 3:
+      if (photometric_ == 2) {
+        format = extraSamples_ > 0 ? TPixelFormat::pf32bit : TPixelFormat::pf24bit;
+        kind = extraSamples_ > 0 ? TTIFFPixelKind::RGBExtra : TTIFFPixelKind::RGB;
+      } else if (photometric_ == 6) {
+        format = TPixelFormat::pf24bit;
+        kind = TTIFFPixelKind::YCbCr;
+      } else if (photometric_ == 8) {
+        format = TPixelFormat::pf24bit;
+        kind = TTIFFPixelKind::Lab;
+      } else {
+        throw EGraphicFormat(kErrPhotometric);
+      }
+      break;
+    case 4:
+      if (photometric_ == 2) {
+        format = TPixelFormat::pf24bit;
+        kind = TTIFFPixelKind::RGB;
+      } else if (photometric_ == 5) {
+        format = TPixelFormat::pf24bit;
+        kind = TTIFFPixelKind::CMYK;
+      } else {
+        throw EGraphicFormat(kErrPhotometric);
+      }
+      break;
+    default:
+      break;
+  }
+  Bitmap.SetPixelFormat(format);
+  pixelKind_ = kind;
+  if (samplesPerPixel_ == 1) BuildPalette(stream, colorMapOffset_, photometric_, bitsPerPixel_);
+}
+
+void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std::uint8_t photometric,
+                             std::uint8_t bitsPerPixel) {
+  const std::size_t n = bitsPerPixel == 1 ? 2 : bitsPerPixel == 4 ? 16 : 256;
+  colorMap_.fill(0);
+  if (colorMapOffset != 0 && photometric == 3) {
+    std::uint8_t raw[3 * 256 * 2];
+    stream.SetPosition(start_ + static_cast<std::int64_t>(colorMapOffset));
+    stream.ReadBuffer(raw, n * 3 * 2);
+    for (std::size_t plane = 0; plane < 3; ++plane)
+      for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* p = raw + 2 * (plane * n + i);
+        colorMap_[plane * 256 + i] = bigEndian_ ? GetU16BE(p) : GetU16LE(p);
+      }
+  }
+  TPalette palette(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::uint8_t r = 0, g = 0, b = 0;
+    const auto grey = [&](unsigned v) { r = g = b = static_cast<std::uint8_t>(v); };
+    switch (photometric) {
+      case 0:
+        grey(n == 2 ? (i == 0 ? 255 : 0) : n == 16 ? 240 - 16 * i : 255 - i);
+        break;
+      case 1:
+        grey(n == 2 ? (i == 0 ? 0 : 255) : n == 16 ? 16 * i : i);
+        break;
+      case 3:
+        r = static_cast<std::uint8_t>(colorMap_[i] >> 8);
+        g = static_cast<std::uint8_t>(colorMap_[256 + i] >> 8);
+        b = static_cast<std::uint8_t>(colorMap_[512 + i] >> 8);
+        break;
+      default:
+        if (n == 2) grey(static_cast<unsigned>(i));
+        break;
+    }
+    palette[i] = {r, g, b, 0};
+  }
+  Bitmap.SetPalette(std::move(palette));
+  Bitmap.IgnorePalette = false;
+}
+
+void TTIFFFile::DecodeStrips(TStream& stream) {
+  const TTIFFPixelKind kind = pixelKind_;
+  // Nothing is converted for these: the picture keeps the white of a new bitmap.
+  if (kind == TTIFFPixelKind::YCbCr || kind == TTIFFPixelKind::None) return;
+  if (stripOffsets_.empty()) return;
+  const std::uint64_t width = width_;
+  const std::uint64_t height = height_;
+  // A three-sample RGB file that declares extra samples is read as colour
+  // plus one extra sample per pixel, and its rows are sized for four samples.
+  const std::uint64_t pixelBits = kind == TTIFFPixelKind::RGBExtra
+                                      ? std::uint64_t{bitsPerSample_.empty() ? 1 : bitsPerSample_[0]} * 4
+                                      : std::uint64_t{bitsPerPixel_};
+  const std::uint64_t rowSize = (pixelBits * width + 7) / 8;
+  if (rowSize == 0) return;
+
+  const bool predictor = predictor_ == 2;
+  const std::size_t predictorStride = samplesPerPixel_ == 3 ? 3 : samplesPerPixel_ == 4 ? 4 : 1;
+  // Bytes one pixel takes in the strip for the kinds converted pixel by pixel.
+  std::size_t pixelBytes = 1;
+  switch (kind) {
+    case TTIFFPixelKind::RGB: pixelBytes = samplesPerPixel_ == 4 ? 4 : 3; break;
+    case TTIFFPixelKind::Lab: pixelBytes = 3; break;
+    case TTIFFPixelKind::CMYK:
+    case TTIFFPixelKind::RGBExtra: pixelBytes = 4; break;
+    default: break;
+  }
+  const bool sixteenBitGrey = kind == TTIFFPixelKind::Palette8 && bitsPerPixel_ == 16;
+  // 16-bit samples keep their most significant byte.
+  const std::size_t significant = bigEndian_ ? 0 : 1;
+
+  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+  std::vector<std::uint8_t> scratch;   // strip buffer
+  std::vector<std::uint8_t> packed;    // compressed bytes (streams other than memory)
+
+  // Without RowsPerStrip the strips share the rows evenly.
+  const std::uint64_t evenRows = (height + stripOffsets_.size() - 1) / stripOffsets_.size();
+
+  std::uint64_t row = 0;
+  for (std::size_t j = 0; j < stripOffsets_.size() && row < height; ++j) {
+    std::uint64_t rows = rowsPerStrip_.empty() ? evenRows : rowsPerStrip_[std::min(j, rowsPerStrip_.size() - 1)];
+    // Rows past the picture would never be shown; do not allocate for them.
+    rows = std::min(rows, height - row);
+    const std::size_t stripSize = CheckedProduct(rows, rowSize);
+    if (stripSize == 0) continue;
+
+    const std::uint64_t offset = stripOffsets_[j];
+    const std::uint64_t available = offset < dataSize ? dataSize - offset : 0;
+    const std::uint8_t* strip = nullptr;
+    std::uint8_t* writable = nullptr;
+    if (compression_ == 1 && !predictor && memory && available >= stripSize) {
+      strip = memory->Memory() + start_ + offset;  // converted straight from the file's bytes
+    } else {
+      if (scratch.size() < stripSize) ResizeBuffer(scratch, stripSize);
+      writable = scratch.data();
+      std::size_t filled = 0;
+      if (compression_ == 1) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, stripSize));
+        if (memory) {
+          if (n) std::memcpy(writable, memory->Memory() + start_ + offset, n);
+          filled = n;
+        } else {
+          filled = ReadAt(stream, start_, offset, writable, n);
+        }
+      } else {
+        const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
+        const std::size_t n = static_cast<std::size_t>(std::min(declared, available));
+        const std::uint8_t* source = nullptr;
+        std::size_t sourceCount = 0;
+        if (memory) {
+          source = memory->Memory() + start_ + offset;
+          sourceCount = n;
+        } else {
+          ResizeBuffer(packed, n);
+          sourceCount = ReadAt(stream, start_, offset, packed.data(), n);
+          source = packed.data();
+        }
+        filled = DecodePackBits(source, sourceCount, writable, stripSize);
+      }
+      // Bytes the file does not supply read as zeros.
+      if (filled < stripSize) std::memset(writable + filled, 0, stripSize - filled);
+      strip = writable;
+    }
+
+    std::size_t p = 0;
+    while (row < height && p < stripSize) {
+      const std::size_t left = stripSize - p;
+      // A partial pixel at the end of the strip is not converted: it would
+      // be read past the strip's bytes.
+      if (left < pixelBytes) break;
+      std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(row++));
+      if (predictor && left >= predictorStride) {
+        const std::size_t further = std::min<std::size_t>(width - 1, left / predictorStride - 1);
+        UndoPredictor(writable + p, further, predictorStride);
+      }
+      const std::uint8_t* s = strip + p;
+      switch (kind) {
+        case TTIFFPixelKind::RGB: {
+          const std::size_t count = std::min<std::size_t>(width, left / pixelBytes);
+          if (pixelBytes == 3) {
+            RGBToBGR(s, line, count);
+          } else {
+            for (std::size_t x = 0; x < count; ++x, s += 4) {
+              line[3 * x] = s[2];
+              line[3 * x + 1] = s[1];
+              line[3 * x + 2] = s[0];
+            }
+          }
+          p += count * pixelBytes;
+          break;
+        }
+        case TTIFFPixelKind::RGBExtra: {
+          const std::size_t count = std::min<std::size_t>(width, left / 4);
+          for (std::size_t x = 0; x < count; ++x, s += 4) {
+            line[4 * x] = s[2];
+            line[4 * x + 1] = s[1];
+            line[4 * x + 2] = s[0];
+            line[4 * x + 3] = s[3];
+          }
+          p += count * 4;
+          break;
+        }
+        case TTIFFPixelKind::CMYK: {
+          const std::size_t count = std::min<std::size_t>(width, left / 4);
+          for (std::size_t x = 0; x < count; ++x, s += 4) {
+            const TRGBTriple c = CMYKToRGB(s[0], s[1], s[2], s[3]);
+            line[3 * x] = c.Blue;
+            line[3 * x + 1] = c.Green;
+            line[3 * x + 2] = c.Red;
+          }
+          p += count * 4;
+          break;
+        }
+        case TTIFFPixelKind::Lab: {
+          const std::size_t count = std::min<std::size_t>(width, left / 3);
+          for (std::size_t x = 0; x < count; ++x, s += 3) {
+            const TRGBTriple c = LabToRGB(s[0], static_cast<std::int8_t>(s[1]), static_cast<std::int8_t>(s[2]));
+            line[3 * x] = c.Blue;
+            line[3 * x + 1] = c.Green;
+            line[3 * x + 2] = c.Red;
+          }
+          p += count * 3;
+          break;
+        }
+        default: {  // palette kinds
+          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rowSize, left));
+          if (sixteenBitGrey) {
+            const std::size_t count = n / 2;
+            for (std::size_t x = 0; x < count; ++x) line[x] = s[2 * x + significant];
+          } else {
+            std::memcpy(line, s, n);
+          }
+          p += n;
+          break;
+        }
+      }
+    }
+  }
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void TTIFFFile::SetBitmap(const TBitmap& bitmap) {
+  Bitmap.Assign(bitmap);
+  byteOrder_ = 0x4949;
+  version_ = 42;
+  ifdOffset_ = 0;
+  switch (Bitmap.PixelFormat()) {
+    case TPixelFormat::pf1bit: pixelKind_ = TTIFFPixelKind::Palette1; break;
+    case TPixelFormat::pf4bit: pixelKind_ = TTIFFPixelKind::Palette4; break;
+    case TPixelFormat::pf8bit: pixelKind_ = TTIFFPixelKind::Palette8; break;
+    default: pixelKind_ = TTIFFPixelKind::RGB; break;
+  }
+  compression_ = 1;
+}
+
+void TTIFFFile::SaveToStream(TStream& stream) {
+  const std::uint32_t width = static_cast<std::uint32_t>(std::max(Bitmap.Width(), 0));
+  const std::uint32_t height = static_cast<std::uint32_t>(std::max(Bitmap.Height(), 0));
+  const bool palette = pixelKind_ == TTIFFPixelKind::Palette1 || pixelKind_ == TTIFFPixelKind::Palette4 ||
+                       pixelKind_ == TTIFFPixelKind::Palette8;
+  std::uint32_t bits = 8, n = 0, writtenWidth = width, bytesPerRow = 3 * width;
+  if (pixelKind_ == TTIFFPixelKind::Palette1) {
+    bits = 1, n = 2, writtenWidth = width / 8 * 8, bytesPerRow = writtenWidth / 8;
+  } else if (pixelKind_ == TTIFFPixelKind::Palette4) {
+    bits = 4, n = 16, writtenWidth = width / 4 * 4, bytesPerRow = writtenWidth / 2;
+  } else if (pixelKind_ == TTIFFPixelKind::Palette8) {
+    n = 256, bytesPerRow = width;
+  }
+  const std::size_t pixelBytes = CheckedProduct(bytesPerRow, height);
+  const std::uint32_t dataOffset = palette ? 40 + 6 * n : 42;
+  std::vector<std::uint8_t> out;
+  out.reserve(CheckedProduct(1, std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4));
+  ByteWriter w(out);
+
+  w.Bytes("II", 2);
+  w.U16(42);
+  w.U32(0);  // directory offset, filled in at the end
+  w.U32(877), w.U32(10);
+  w.U32(877), w.U32(10);
+  if (palette) {
+    w.U32(0);
+  } else {
+    w.U16(8), w.U16(8), w.U16(8);
+  }
+  const std::uint32_t softwareOffset = static_cast<std::uint32_t>(w.Size());
+  w.Bytes("QUARN-STUDIO", 12);
+
+  if (palette) {
+    // The palette the pixels are shown with; entries it lacks are black.
+    const TPalette& pal = Bitmap.EffectivePalette();
+    const std::uint32_t scale = bits == 8 ? 256 : 257;
+    for (int plane = 0; plane < 3; ++plane)
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const TPaletteEntry e = i < pal.size() ? pal[i] : TPaletteEntry{};
+        const std::uint8_t c = plane == 0 ? e.peRed : plane == 1 ? e.peGreen : e.peBlue;
+        w.U16(c * scale);
+      }
+    for (std::uint32_t y = 0; y < height; ++y) w.Bytes(Bitmap.ScanLine(static_cast<int>(y)), bytesPerRow);
+  } else {
+    const std::size_t start = out.size();
+    out.resize(start + pixelBytes);
+    std::vector<std::uint8_t> bgra;
+    if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) ResizeBuffer(bgra, std::uint64_t{width} * 4);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      const std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(y));
+      std::uint8_t* d = out.data() + start + std::size_t{y} * bytesPerRow;
+      if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+        RGBToBGR(line, d, width);  // the same byte exchange, the other way
+      } else {
+        DecodeRowToBGRA(line, Bitmap.PixelFormat(), Bitmap.EffectivePalette(), static_cast<int>(width), bgra.data());
+        for (std::uint32_t x = 0; x < width; ++x) {
+          d[3 * x] = bgra[4 * x + 2];
+          d[3 * x + 1] = bgra[4 * x + 1];
+          d[3 * x + 2] = bgra[4 * x];
+        }
+      }
+    }
+  }
+
+  ifdOffset_ = static_cast<std::uint32_t>(w.Size());
+  w.U16(15);
+  w.Entry(kTagNewSubfileType, kLong, 1, 0);
+  w.Entry(kTagImageWidth, kShort, 1, writtenWidth);
+  w.Entry(kTagImageLength, kShort, 1, height);
+  if (palette)
+    w.Entry(kTagBitsPerSample, kShort, 1, bits);
+  else
+    w.Entry(kTagBitsPerSample, kShort, 3, 24);
+  w.Entry(kTagCompression, kShort, 1, 1);
+  // One-bit files are palette files too: the two-entry colour map keeps
+  // their colours exact whatever the bitmap's palette is.
+  w.Entry(kTagPhotometric, kShort, 1, palette ? 3 : 2);
+  w.Entry(kTagStripOffsets, kLong, 1, dataOffset);
+  w.Entry(kTagSamplesPerPixel, kShort, 1, palette ? 1 : 3);
+  w.Entry(kTagRowsPerStrip, kLong, 1, height);
+  w.Entry(kTagStripByteCounts, kLong, 1, static_cast<std::uint32_t>(pixelBytes));
+  w.Entry(kTagXResolution, kRational, 1, 8);
+  w.Entry(kTagYResolution, kRational, 1, 16);
+  if (!palette) w.Entry(kTagPlanarConfig, kShort, 1, 1);
+  w.Entry(kTagResolutionUnit, kShort, 1, 2);
+  w.Entry(kTagSoftware, kAscii, 12, softwareOffset);
+  if (palette) w.Entry(kTagColorMap, kShort, 3 * n, 40);
+  w.U32(0);
+  PutU32LE(out.data() + 4, ifdOffset_);
+  stream.WriteBuffer(out.data(), out.size());
+}
+
+void TTIFFFile::SaveToFile(const std::string& path) {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  stream.SaveToFile(path);
+}
+
+}  // namespace velbix

@@ -1,0 +1,125 @@
+// PackBits expansion, predictor undo, byte swaps and the two colour-space
+// conversions the TIFF reader applies to strip data.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "formats/gfx_compression.h"
+#include "imaging/gfx_basedef.h"
+
+namespace velbix {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct PackBitsCase {
+  const char* name;
+  Bytes source;
+  std::size_t capacity;
+  Bytes expected;  // the whole destination afterwards (pre-filled with 0xEE)
+};
+
+TEST(TiffPackBits, ExpandsRunsAndStopsAtEitherEnd) {
+  const Bytes run128(128, 0x00);
+  const std::vector<PackBitsCase> cases = {
+      {"literal, replicate, no-op", {0x02, 0x41, 0x42, 0x43, 0xFE, 0x44, 0x80}, 6,
+       {0x41, 0x42, 0x43, 0x44, 0x44, 0x44}},
+      {"no-op at the very end writes nothing", {0x80}, 3, {0xEE, 0xEE, 0xEE}},
+      {"literal run cut at the capacity", {0x03, 1, 2, 3, 4, 0xFF, 9}, 2, {1, 2}},
+      {"replicate run cut at the capacity", {0x00, 7, 0x81, 5}, 4, {7, 5, 5, 5}},
+      {"literal run cut at the source end", {0x05, 1, 2}, 4, {1, 2, 0xEE, 0xEE}},
+      {"replicate header without its byte", {0x00, 3, 0xFD}, 3, {3, 0xEE, 0xEE}},
+  };
+  for (const auto& c : cases) {
+    Bytes dest(c.capacity + 8, 0xEE);  // guard bytes after the capacity
+    const std::size_t written = DecodePackBits(c.source.data(), c.source.size(), dest.data(), c.capacity);
+    Bytes expectedWithGuard = c.expected;
+    expectedWithGuard.resize(c.capacity + 8, 0xEE);
+    EXPECT_EQ(dest, expectedWithGuard) << c.name;
+    std::size_t produced = 0;
+    for (std::size_t i = 0; i < c.expected.size(); ++i)
+      if (c.expected[i] != 0xEE) produced = i + 1;
+    EXPECT_EQ(written, produced) << c.name;
+  }
+  Bytes dest(200, 0xEE);
+  const Bytes src = {0x81, 0x00};
+  EXPECT_EQ(DecodePackBits(src.data(), src.size(), dest.data(), dest.size()), 128u);
+  EXPECT_EQ(Bytes(dest.begin(), dest.begin() + 128), run128);
+  EXPECT_EQ(dest[128], 0xEE);
+}
+
+TEST(TiffPredictor, SumsEachSamplePositionLeftToRight) {
+  Bytes rgb = {10, 20, 30, 1, 2, 3, 1, 2, 3, 99};
+  UndoPredictor(rgb.data(), 2, 3);
+  EXPECT_EQ(rgb, (Bytes{10, 20, 30, 11, 22, 33, 12, 24, 36, 99}));  // the byte after the row stays
+
+  Bytes grey = {5, 1, 1, 1};
+  UndoPredictor(grey.data(), 3, 1);
+  EXPECT_EQ(grey, (Bytes{5, 6, 7, 8}));
+
+  Bytes wrap = {250, 10};
+  UndoPredictor(wrap.data(), 1, 1);
+  EXPECT_EQ(wrap, (Bytes{250, 4}));
+
+  Bytes cmyk = {1, 2, 3, 4, 1, 1, 1, 1};
+  UndoPredictor(cmyk.data(), 1, 4);
+  EXPECT_EQ(cmyk, (Bytes{1, 2, 3, 4, 2, 3, 4, 5}));
+
+  Bytes single = {7, 8, 9};
+  UndoPredictor(single.data(), 0, 3);
+  EXPECT_EQ(single, (Bytes{7, 8, 9}));
+}
+
+TEST(TiffByteSwaps, ReverseLongsAndExchangeShorts) {
+  EXPECT_EQ(SwapLong(0x11223344u), 0x44332211u);
+  EXPECT_EQ(SwapLong(0x000000FFu), 0xFF000000u);
+  std::uint16_t v[3] = {0x1234, 0xABCD, 0x00FF};
+  SwapShorts(v, 2);
+  EXPECT_EQ(v[0], 0x3412);
+  EXPECT_EQ(v[1], 0xCDAB);
+  EXPECT_EQ(v[2], 0x00FF);  // beyond the count
+}
+
+TEST(TiffMulDiv, RoundsHalvesAwayFromZeroAndReportsFailure) {
+  EXPECT_EQ(MulDiv(1, 1, 2), 1);
+  EXPECT_EQ(MulDiv(-1, 1, 2), -1);
+  EXPECT_EQ(MulDiv(3, 1, 2), 2);
+  EXPECT_EQ(MulDiv(5, 1, -2), -3);
+  EXPECT_EQ(MulDiv(128, 128, 255), 64);
+  EXPECT_EQ(MulDiv(1 << 30, 8, 2), -1);  // does not fit
+  EXPECT_EQ(MulDiv(5, 5, 0), -1);
+  EXPECT_EQ(MulDiv(1 << 30, 1 << 30, 1 << 30), 1 << 30);  // the product needs 64 bits
+}
+
+TEST(TiffCMYK, FollowsTheInkFormulaEverywhere) {
+  EXPECT_EQ(CMYKToRGB(0, 0, 0, 0), (TRGBTriple{255, 255, 255}));
+  EXPECT_EQ(CMYKToRGB(255, 0, 0, 0), (TRGBTriple{0, 255, 255}));
+  EXPECT_EQ(CMYKToRGB(128, 64, 0, 128), (TRGBTriple{63, 95, 127}));
+  for (int x = 0; x < 256; ++x) {
+    EXPECT_EQ(CMYKToRGB(static_cast<std::uint8_t>(x), 0, 0, 255).Red, 0);
+    for (int k = 0; k < 256; ++k) {
+      const int expected = 255 - x - k + MulDiv(x, k, 255);
+      const auto got = CMYKToRGB(static_cast<std::uint8_t>(x), 0, 0, static_cast<std::uint8_t>(k));
+      ASSERT_EQ(got.Red, expected) << x << " " << k;
+      ASSERT_EQ(CMYKToRGB(0, 0, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(k)).Blue, expected);
+    }
+  }
+}
+
+TEST(TiffLab, MatchesTheConversionsWorkedOutByHand) {
+  struct Case {
+    int l, a, b;
+    TRGBTriple rgb;
+  };
+  const Case cases[] = {
+      {0, 0, 0, {0, 0, 0}},          {255, 0, 0, {252, 252, 252}}, {128, 0, 0, {47, 47, 47}},
+      {10, 0, 0, {1, 1, 1}},         {255, 127, 0, {255, 18, 255}}, {255, -128, 0, {0, 255, 238}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(LabToRGB(static_cast<std::uint8_t>(c.l), static_cast<std::int8_t>(c.a), static_cast<std::int8_t>(c.b)),
+              c.rgb)
+        << c.l << " " << c.a << " " << c.b;
+}
+
+}  // namespace
+}  // namespace velbix
