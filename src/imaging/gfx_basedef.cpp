@@ -5,17 +5,6 @@
 
 namespace velbix {
 
-std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c) {
-  if (c == 0) return -1;
-  const std::int64_t num = static_cast<std::int64_t>(a) * b;
-  const bool negative = (num < 0) != (c < 0);
-  const std::uint64_t n = num < 0 ? static_cast<std::uint64_t>(-num) : static_cast<std::uint64_t>(num);
-  const std::uint64_t d = c < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(c)) : static_cast<std::uint64_t>(c);
-  const std::uint64_t q = (n + d / 2) / d;
-  if (q > static_cast<std::uint64_t>(INT32_MAX)) return -1;
-  return negative ? -static_cast<std::int32_t>(q) : static_cast<std::int32_t>(q);
-}
-
 void SwapShorts(std::uint16_t* values, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i)
     values[i] = static_cast<std::uint16_t>((values[i] >> 8) | (values[i] << 8));

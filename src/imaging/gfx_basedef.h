@@ -16,11 +16,6 @@ struct TRGBTriple {
   friend bool operator==(const TRGBTriple&, const TRGBTriple&) = default;
 };
 
-// (a * b) / c with a 64-bit intermediate, rounded to the nearest integer,
-// halves away from zero. Returns -1 when c is 0 or the result does not fit
-// in 32 bits, as the window system's routine of that name does.
-std::int32_t MulDiv(std::int32_t a, std::int32_t b, std::int32_t c);
-
 // Bytes 0, 1, 2, 3 become 3, 2, 1, 0.
 constexpr std::uint32_t SwapLong(std::uint32_t v) {
   return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);
@@ -38,8 +33,8 @@ void UndoPredictor(std::uint8_t* row, std::size_t pixelsMinusOne, std::size_t st
 
 // Separated ink to RGB: each channel is 255 - X - K + round(X * K / 255).
 inline TRGBTriple CMYKToRGB(std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k) {
-  // round(X * K / 255) for non-negative operands, halves away from zero:
-  // exactly what MulDiv(X, K, 255) gives, without the 64-bit division.
+  // round(X * K / 255) as a 32-bit multiply-then-divide that rounds halves
+  // away from zero (for these non-negative operands).
   auto channel = [k](unsigned x) {
     const unsigned product = (x * k * 2u + 255u) / 510u;
     return static_cast<std::uint8_t>(255u + product - x - k);

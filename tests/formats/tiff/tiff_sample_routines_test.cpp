@@ -2,6 +2,7 @@
 // conversions the TIFF reader applies to strip data.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "formats/gfx_compression.h"
@@ -80,17 +81,6 @@ TEST(TiffByteSwaps, ReverseLongsAndExchangeShorts) {
   EXPECT_EQ(v[2], 0x00FF);  // beyond the count
 }
 
-TEST(TiffMulDiv, RoundsHalvesAwayFromZeroAndReportsFailure) {
-  EXPECT_EQ(MulDiv(1, 1, 2), 1);
-  EXPECT_EQ(MulDiv(-1, 1, 2), -1);
-  EXPECT_EQ(MulDiv(3, 1, 2), 2);
-  EXPECT_EQ(MulDiv(5, 1, -2), -3);
-  EXPECT_EQ(MulDiv(128, 128, 255), 64);
-  EXPECT_EQ(MulDiv(1 << 30, 8, 2), -1);  // does not fit
-  EXPECT_EQ(MulDiv(5, 5, 0), -1);
-  EXPECT_EQ(MulDiv(1 << 30, 1 << 30, 1 << 30), 1 << 30);  // the product needs 64 bits
-}
-
 TEST(TiffCMYK, FollowsTheInkFormulaEverywhere) {
   EXPECT_EQ(CMYKToRGB(0, 0, 0, 0), (TRGBTriple{255, 255, 255}));
   EXPECT_EQ(CMYKToRGB(255, 0, 0, 0), (TRGBTriple{0, 255, 255}));
@@ -98,7 +88,7 @@ TEST(TiffCMYK, FollowsTheInkFormulaEverywhere) {
   for (int x = 0; x < 256; ++x) {
     EXPECT_EQ(CMYKToRGB(static_cast<std::uint8_t>(x), 0, 0, 255).Red, 0);
     for (int k = 0; k < 256; ++k) {
-      const int expected = 255 - x - k + MulDiv(x, k, 255);
+      const int expected = 255 - x - k + static_cast<int>(std::lround(x * k / 255.0));
       const auto got = CMYKToRGB(static_cast<std::uint8_t>(x), 0, 0, static_cast<std::uint8_t>(k));
       ASSERT_EQ(got.Red, expected) << x << " " << k;
       ASSERT_EQ(CMYKToRGB(0, 0, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(k)).Blue, expected);
