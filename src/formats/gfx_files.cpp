@@ -80,6 +80,22 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
 
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) {
   const std::string ext = LowerExtension(path);
+  // The TIFF writer drops the columns of a 1- or 4-bit row past its last
+  // whole byte; such a picture goes to it as an 8-bit copy, which keeps every
+  // pixel and the palette.
+  auto saveTiff = [&] {
+    const TPixelFormat format = bitmap.PixelFormat();
+    const bool cropped = (format == TPixelFormat::pf1bit && bitmap.Width() % 8 != 0) ||
+                         (format == TPixelFormat::pf4bit && bitmap.Width() % 4 != 0);
+    if (!cropped) {
+      SaveThroughFileObject<TTIFFFile>(bitmap, path);
+      return;
+    }
+    TBitmap copy;
+    copy.Assign(bitmap);
+    copy.SetPixelFormat(TPixelFormat::pf8bit);
+    SaveThroughFileObject<TTIFFFile>(copy, path);
+  };
   if (ext == ".bmp") {
     bitmap.SaveToFile(path);
   } else if (ext == ".jpg" || ext == ".jpeg") {
@@ -90,7 +106,7 @@ void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) {
   } else if (ext == ".pcx") {
     SaveThroughFileObject<TPCXFile>(bitmap, path);
   } else if (ext == ".tif") {
-    SaveThroughFileObject<TTIFFFile>(bitmap, path);
+    saveTiff();
   } else if (ext == ".tga") {
     SaveThroughFileObject<TTGAFile>(bitmap, path);
   }
