@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Builds Velbix.dll (CMake preset "win32") and runs its host tests under Wine
+# on a private Xvfb display. Every step is time-bounded.
+#   tests/win32/run_wine_tests.sh
+# Environment:
+#   VELBIX_JOBS          parallel compile jobs (default: number of cores)
+#   VELBIX_SAMPLES_DIR   the sample images (default: ../shared/samples beside the tree)
+#   VELBIX_WINE_TIMEOUT  seconds the host tests may run (default 600)
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=$root/build/win32
+jobs=${VELBIX_JOBS:-$(nproc)}
+samples=${VELBIX_SAMPLES_DIR:-$root/../shared/samples}
+limit=${VELBIX_WINE_TIMEOUT:-600}
+
+echo "--- building the win32 preset"
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+
+dll=$build/Velbix.dll
+exe=$build/tests/win32/velbix_host_tests.exe
+
+echo "--- checking the DLL's exports and imports (objdump -p)"
+objdump_bin=$(command -v i686-w64-mingw32-objdump || command -v objdump)
+dump=$("$objdump_bin" -p "$dll")
+expected="VXLoadImage VXLoadSunkenImage VXLoadSunken3DImage VXLoadRaisedImage VXLoadRaised3DImage VXLoadImageX
+VXGetStaticBitmapHandle VXGetButtonBitmapHandle VXCreateBitmapButton VXLoadZoomedImage VXLoadSunkenZoomedImage
+VXLoadRaisedZoomedImage VXLoadZoomedImageX VXGetDimensions VXSaveImageX VXSaveDCImageX VXGrayScale VXSpray
+VXNegativ VXGamma VXFisheye"
+base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\).*/\1/p' <<<"$dump" | head -1)
+# "[   0] VXLoadImage" lines of the name pointer table: index + base = ordinal.
+got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
+  sed -n 's/^[[:space:]]*\[[[:space:]]*\([0-9]*\)\][[:space:]]*\([^[:space:]]*\).*/\1 \2/p' |
+  while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
+want=$(tr -s ' \n' '\n' <<<"$expected" | grep . | awk '{print NR " " $1}')
+if [ "$got" != "$want" ]; then
+  echo "FAIL: exports of Velbix.dll differ from ordinals 1-21"
+  diff <(echo "$want") <(echo "$got") || true
+  exit 1
+fi
+echo "exports: the 21 names with ordinals 1-21"
+imports=$(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u)
+for name in $imports; do
+  case "$name" in
+    KERNEL32.DLL | USER32.DLL | GDI32.DLL | MSVCRT.DLL | ADVAPI32.DLL) ;;
+    *) echo "FAIL: Velbix.dll imports $name, which is not a Windows system DLL"; exit 1 ;;
+  esac
+done
+echo "imports: $(echo $imports)"
+
+echo "--- running the host tests under Wine"
+export WINEPREFIX=$build/wineprefix
+export WINEARCH=win32
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no runtime installers in a fresh prefix
+
+xvfb_pid=""
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  if [ -n "$xvfb_pid" ]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  rm -f "$build/xvfb.display"
+}
+trap cleanup EXIT
+
+rm -f "$build/xvfb.display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$build/xvfb.display" >/dev/null 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+  [ -s "$build/xvfb.display" ] && break
+  sleep 0.1
+done
+[ -s "$build/xvfb.display" ] || { echo "FAIL: Xvfb did not start"; exit 1; }
+export DISPLAY=:$(head -1 "$build/xvfb.display")
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  echo "first start of the Wine prefix (wineboot)"
+  timeout 300 wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
+fi
+
+winpath() { local p=${1//\//\\}; echo "Z:$p"; }
+set +e
+timeout "$((limit + 30))" wine "$exe" "$(winpath "$dll")" "$(winpath "$samples")" "$limit"
+rc=$?
+set -e
+if [ $rc -ne 0 ]; then
+  echo "FAIL: host tests exited with $rc"
+  exit 1
+fi
+echo "host tests passed"
