@@ -1,11 +1,664 @@
 #include "formats/gfx_jpeg.h"
+
+#include <array>
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>  // jpeglib.h wants FILE and size_t declared first
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
-namespace velbix {
-struct TJPEGImage::Impl {};
-EJPEG::EJPEG(int code) : Exception("JPEG-Fehlernr. " + std::to_string(code)), code_(code) {}
-TJPEGImage::TJPEGImage() = default;
-TJPEGImage::~TJPEGImage() = default;
-void TJPEGImage::Assign(const TBitmap&) {}
-void TJPEGImage::SaveToFile(const std::string&) { throw EGraphicFormat("JPEG writer not available yet"); }
-void LoadJPEGFile(TBitmap&, const std::string&) { throw EGraphicFormat("JPEG loading error"); }
+#include <utility>
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
 }
+
+#include "imaging/memory.h"
+#include "imaging/stream.h"
+
+namespace velbix {
+
+EJPEG::EJPEG(int code) : Exception("JPEG-Fehlernr. " + std::to_string(code)), code_(code) {}
+
+namespace {
+
+constexpr int kQuantisedColours = 236;
+// No encoder writes more than a few dozen scans. Files with thousands of
+// (nearly empty) scans make every decoder walk the whole coefficient buffer
+// once per scan: minutes of work for a few kilobytes of input.
+constexpr int kMaxScans = 500;
+
+// ---- error handling ------------------------------------------------------
+//
+// libjpeg's error_exit must not return. It longjmps back into RunGuarded,
+// which called setjmp just before handing control to libjpeg; the frames in
+// between are libjpeg's own C frames and a step lambda that holds nothing
+// with a destructor. The error becomes a C++ exception only after the jump
+// has landed.
+
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  int code;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  std::longjmp(err->jump, 1);
+}
+
+// Warnings (a file that ends early, corrupt entropy data) and trace messages
+// are not errors: libjpeg goes on with what it has.
+void IgnoreMessage(j_common_ptr, int) {}
+void NoOutput(j_common_ptr) {}
+
+jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
+  jpeg_std_error(&err.pub);
+  err.pub.error_exit = &ErrorExit;
+  err.pub.emit_message = &IgnoreMessage;
+  err.pub.output_message = &NoOutput;
+  err.code = 0;
+  return &err.pub;
+}
+
+// Returns false when libjpeg raised an error inside `step`.
+template <typename Step>
+bool RunGuarded(ErrorManager& err, Step& step) {
+  if (setjmp(err.jump) != 0) return false;
+  step();
+  return true;
+}
+
+// Stops files with absurd numbers of scans (see kMaxScans).
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
+// ---- source: the JPEG bytes in memory --------------------------------------
+
+const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
+
+void InitSource(j_decompress_ptr) {}
+
+// Only reached past the end of the data. Like a file that ends early: libjpeg
+// is handed an end-of-image marker and warns, and the missing part of the
+// picture stays as libjpeg fills it.
+boolean FillInput(j_decompress_ptr cinfo) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kFakeEOI;
+  cinfo->src->bytes_in_buffer = sizeof kFakeEOI;
+  return TRUE;
+}
+
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+    FillInput(cinfo);
+    return;
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+
+void TermSource(j_decompress_ptr) {}
+
+// A libjpeg decompression object reading from memory; destroyed on every path.
+class Decompressor {
+ public:
+  Decompressor(const std::uint8_t* data, std::size_t size) {
+    info_.err = InitErrorManager(err_);
+    source_.next_input_byte = data;
+    source_.bytes_in_buffer = size;
+    source_.init_source = &InitSource;
+    source_.fill_input_buffer = &FillInput;
+    source_.skip_input_data = &SkipInput;
+    source_.resync_to_restart = &jpeg_resync_to_restart;
+    source_.term_source = &TermSource;
+    progress_.progress_monitor = &LimitScans;
+    try {
+      Run([this] {
+        jpeg_create_decompress(&info_);
+        // Everything libjpeg allocates for one picture (coefficient buffers of
+        // progressive files, quantiser tables) within the library's buffer limit.
+        info_.mem->max_memory_to_use = static_cast<long>(kMaxBufferBytes);
+        info_.src = &source_;
+        info_.progress = &progress_;
+      });
+    } catch (...) {
+      jpeg_destroy_decompress(&info_);
+      throw;
+    }
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info_); }  // harmless on a half-made object
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  jpeg_decompress_struct& Info() { return info_; }
+
+  // Runs libjpeg calls; a libjpeg error becomes EJPEG.
+  template <typename Step>
+  void Run(Step step) {
+    if (!RunGuarded(err_, step)) throw EJPEG(err_.code);
+  }
+
+ private:
+  ErrorManager err_{};
+  jpeg_decompress_struct info_{};
+  jpeg_source_mgr source_{};
+  jpeg_progress_mgr progress_{};
+};
+
+// ---- destination: a growing malloc'd buffer -------------------------------
+
+struct MemoryDestination {
+  jpeg_destination_mgr pub;  // first member: libjpeg hands back a pointer to it
+  unsigned char* buffer;
+  std::size_t capacity;
+  std::size_t size;
+};
+
+constexpr std::size_t kFirstOutputBlock = 64 * 1024;
+
+void InitDestination(j_compress_ptr cinfo) {
+  MemoryDestination* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  d->buffer = static_cast<unsigned char*>(std::malloc(kFirstOutputBlock));
+  if (!d->buffer) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);
+  d->capacity = kFirstOutputBlock;
+  d->pub.next_output_byte = d->buffer;
+  d->pub.free_in_buffer = d->capacity;
+}
+
+// libjpeg calls this when the whole buffer is full.
+boolean GrowDestination(j_compress_ptr cinfo) {
+  MemoryDestination* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  const std::size_t grown = d->capacity * 2;
+  if (grown > kMaxBufferBytes) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  auto* bigger = static_cast<unsigned char*>(std::realloc(d->buffer, grown));
+  if (!bigger) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+  d->buffer = bigger;
+  d->pub.next_output_byte = bigger + d->capacity;
+  d->pub.free_in_buffer = grown - d->capacity;
+  d->capacity = grown;
+  return TRUE;
+}
+
+void TermDestination(j_compress_ptr cinfo) {
+  MemoryDestination* d = reinterpret_cast<MemoryDestination*>(cinfo->dest);
+  d->size = d->capacity - d->pub.free_in_buffer;
+}
+
+// A libjpeg compression object writing to memory; destroyed on every path.
+class Compressor {
+ public:
+  Compressor() {
+    info_.err = InitErrorManager(err_);
+    dest_.pub.init_destination = &InitDestination;
+    dest_.pub.empty_output_buffer = &GrowDestination;
+    dest_.pub.term_destination = &TermDestination;
+    try {
+      Run([this] {
+        jpeg_create_compress(&info_);
+        info_.mem->max_memory_to_use = static_cast<long>(kMaxBufferBytes);
+        info_.dest = &dest_.pub;
+      });
+    } catch (...) {
+      jpeg_destroy_compress(&info_);
+      throw;
+    }
+  }
+  ~Compressor() {
+    jpeg_destroy_compress(&info_);
+    std::free(dest_.buffer);
+  }
+  Compressor(const Compressor&) = delete;
+  Compressor& operator=(const Compressor&) = delete;
+
+  jpeg_compress_struct& Info() { return info_; }
+  std::vector<std::uint8_t> Bytes() const { return {dest_.buffer, dest_.buffer + dest_.size}; }
+
+  template <typename Step>
+  void Run(Step step) {
+    if (!RunGuarded(err_, step)) throw EJPEG(err_.code);
+  }
+
+ private:
+  ErrorManager err_{};
+  jpeg_compress_struct info_{};
+  MemoryDestination dest_{};
+};
+
+// ---- decoding -------------------------------------------------------------
+
+struct DecodeOptions {
+  int scale_denom = 1;
+  bool smoothing = true;
+  bool grayscale = false;
+  bool eight_bit = false;
+  bool best_speed = false;
+};
+
+// CMYK as Adobe applications store it in JPEG files (inverted: 255 = no ink).
+inline std::uint8_t InkTimesBlack(unsigned ink, unsigned k) { return static_cast<std::uint8_t>((ink * k + 127) / 255); }
+
+void CmykRowToBGR(const JSAMPLE* cmyk, std::uint8_t* bgr, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, cmyk += 4, bgr += 3) {
+    bgr[0] = InkTimesBlack(cmyk[2], cmyk[3]);
+    bgr[1] = InkTimesBlack(cmyk[1], cmyk[3]);
+    bgr[2] = InkTimesBlack(cmyk[0], cmyk[3]);
+  }
+}
+
+#ifdef JCS_EXTENSIONS
+constexpr J_COLOR_SPACE kBgr = JCS_EXT_BGR;
+#else
+constexpr J_COLOR_SPACE kBgr = JCS_RGB;  // rows are swapped after reading
+void SwapRedBlue(std::uint8_t* row, JDIMENSION width) {
+  for (JDIMENSION x = 0; x < width; ++x, row += 3) std::swap(row[0], row[2]);
+}
+#endif
+
+// libjpeg's colour map as palette entries, in map order.
+TPalette PaletteFromColourMap(const jpeg_decompress_struct& ci) {
+  TPalette map(static_cast<std::size_t>(ci.actual_number_of_colors));
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    TPaletteEntry& e = map[i];
+    switch (ci.out_color_components) {
+      case 1:
+        e.peRed = e.peGreen = e.peBlue = ci.colormap[0][i];
+        break;
+      case 3:
+        e.peRed = ci.colormap[0][i];
+        e.peGreen = ci.colormap[1][i];
+        e.peBlue = ci.colormap[2][i];
+        break;
+      default: {  // CMYK
+        const JSAMPLE cmyk[4] = {ci.colormap[0][i], ci.colormap[1][i], ci.colormap[2][i], ci.colormap[3][i]};
+        std::uint8_t bgr[3];
+        CmykRowToBGR(cmyk, bgr, 1);
+        e.peRed = bgr[2];
+        e.peGreen = bgr[1];
+        e.peBlue = bgr[0];
+      }
+    }
+  }
+  return map;
+}
+
+// The quantiser's map may hold colours no pixel ended up with (a one-pass
+// map covers the whole colour cube); the palette keeps only the used ones,
+// in map order, and the pixels are renumbered to match.
+void SetUsedPalette(TBitmap& bitmap, const TPalette& map) {
+  const int width = bitmap.Width();
+  std::array<bool, 256> used{};
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    for (int x = 0; x < width; ++x) used[row[x]] = true;
+  }
+  TPalette palette;
+  std::array<std::uint8_t, 256> renumber{};
+  for (std::size_t i = 0; i < map.size(); ++i) {
+    if (!used[i]) continue;
+    renumber[i] = static_cast<std::uint8_t>(palette.size());
+    palette.push_back(map[i]);
+  }
+  if (palette.size() != map.size()) {
+    for (int y = 0; y < bitmap.Height(); ++y) {
+      std::uint8_t* row = bitmap.ScanLine(y);
+      for (int x = 0; x < width; ++x) row[x] = renumber[row[x]];
+    }
+  }
+  bitmap.SetPalette(std::move(palette));
+}
+
+TBitmap Decode(const std::vector<std::uint8_t>& data, const DecodeOptions& o) {
+  Decompressor d(data.data(), data.size());
+  jpeg_decompress_struct& ci = d.Info();
+  d.Run([&] { jpeg_read_header(&ci, TRUE); });
+
+  ci.scale_num = 1;
+  ci.scale_denom = static_cast<unsigned>(o.scale_denom);
+  ci.do_block_smoothing = o.smoothing ? TRUE : FALSE;
+  if (o.grayscale) ci.out_color_space = JCS_GRAYSCALE;
+  // A single-component file asks for grey output by itself.
+  if (o.eight_bit || ci.out_color_space == JCS_GRAYSCALE) {
+    ci.quantize_colors = TRUE;
+    ci.desired_number_of_colors = kQuantisedColours;
+  }
+  if (o.best_speed) {
+    ci.dct_method = JDCT_IFAST;
+    ci.two_pass_quantize = FALSE;
+    ci.dither_mode = JDITHER_ORDERED;
+  }
+  const bool quantised = ci.quantize_colors;
+  const bool cmyk = !quantised && ci.out_color_space == JCS_CMYK;
+  // The bitmap's byte order straight from libjpeg when it can: no pass over the pixels.
+  if (!quantised && ci.out_color_space == JCS_RGB) ci.out_color_space = kBgr;
+  d.Run([&] { jpeg_calc_output_dimensions(&ci); });
+
+  // What libjpeg hands out must be something a bitmap row can take: colour
+  // indices, or BGR/RGB/CMYK samples. Files of other colour spaces are refused.
+  const J_COLOR_SPACE space = ci.out_color_space;
+  bool supported = cmyk;
+  if (quantised) supported = space == JCS_GRAYSCALE || space == JCS_RGB || space == JCS_CMYK;
+  else if (!cmyk) supported = ci.out_color_components == 3 && (space == JCS_RGB || space == kBgr);
+  if (!supported) throw EJPEG(JERR_CONVERSION_NOTIMPL);
+
+  const JDIMENSION width = ci.output_width;
+  const JDIMENSION height = ci.output_height;
+  const TPixelFormat format = quantised ? TPixelFormat::pf8bit : TPixelFormat::pf24bit;
+  // A small file that claims a huge picture fails here, before libjpeg does
+  // any work; libjpeg's own buffers fail against max_memory_to_use when it
+  // starts, before the bitmap is made.
+  CheckedProduct(RowBytesFor(width, BitsPerPixelOf(format)), height);
+  d.Run([&] { jpeg_start_decompress(&ci); });
+  TPalette map;
+  if (quantised) map = PaletteFromColourMap(ci);
+
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(format);
+  bitmap.SetSize(static_cast<int>(width), static_cast<int>(height));
+  std::vector<JSAMPROW> rows;
+  ResizeBuffer(rows, height);
+  for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(static_cast<int>(y));
+  std::vector<JSAMPLE> cmykRow;
+  if (cmyk) ResizeBuffer(cmykRow, CheckedProduct(width, 4));
+
+  JSAMPROW* rowArray = rows.data();
+  JSAMPROW cmykLine = cmykRow.data();
+  d.Run([&] {
+    while (ci.output_scanline < height) {
+      const JDIMENSION first = ci.output_scanline;
+      JDIMENSION got;
+      if (cmyk) {
+        got = jpeg_read_scanlines(&ci, &cmykLine, 1);
+        if (got == 1) CmykRowToBGR(cmykLine, rowArray[first], width);
+      } else {
+        got = jpeg_read_scanlines(&ci, rowArray + first, height - first);
+#ifndef JCS_EXTENSIONS
+        if (!quantised)
+          for (JDIMENSION y = first; y < first + got; ++y) SwapRedBlue(rowArray[y], width);
+#endif
+      }
+      // Only a suspending source returns no rows; ours never suspends.
+      if (got == 0) ERREXIT(&ci, JERR_INPUT_EOF);
+    }
+    jpeg_finish_decompress(&ci);
+  });
+
+  if (quantised) SetUsedPalette(bitmap, map);
+  return bitmap;
+}
+
+struct OutputSizes {
+  std::array<int, 4> width{};
+  std::array<int, 4> height{};
+};
+
+OutputSizes ReadOutputSizes(const std::vector<std::uint8_t>& data) {
+  OutputSizes sizes;
+  Decompressor d(data.data(), data.size());
+  jpeg_decompress_struct& ci = d.Info();
+  d.Run([&] {
+    jpeg_read_header(&ci, TRUE);
+    for (int i = 0; i < 4; ++i) {
+      ci.scale_num = 1;
+      ci.scale_denom = 1u << i;
+      jpeg_calc_output_dimensions(&ci);
+      sizes.width[i] = static_cast<int>(ci.output_width);
+      sizes.height[i] = static_cast<int>(ci.output_height);
+    }
+  });
+  return sizes;
+}
+
+// ---- encoding -------------------------------------------------------------
+
+std::vector<std::uint8_t> Encode(const TBitmap& source, int quality, bool grayscale, bool progressive) {
+  if (source.Empty()) return {};
+  const TBitmap* picture = &source;
+  TBitmap copy;
+  if (source.PixelFormat() != TPixelFormat::pf24bit) {
+    copy.Assign(source);
+    copy.SetPixelFormat(TPixelFormat::pf24bit);
+    picture = &copy;
+  }
+  const JDIMENSION width = static_cast<JDIMENSION>(picture->Width());
+  const JDIMENSION height = static_cast<JDIMENSION>(picture->Height());
+  std::vector<JSAMPROW> rows;
+  ResizeBuffer(rows, height);
+  // libjpeg only reads the rows it is given.
+  for (JDIMENSION y = 0; y < height; ++y) rows[y] = const_cast<JSAMPROW>(picture->ScanLine(static_cast<int>(y)));
+#ifndef JCS_EXTENSIONS
+  std::vector<JSAMPLE> rgbRow;
+  ResizeBuffer(rgbRow, CheckedProduct(width, 3));
+  JSAMPROW rgbLine = rgbRow.data();
+#endif
+
+  Compressor c;
+  jpeg_compress_struct& ci = c.Info();
+  JSAMPROW* rowArray = rows.data();
+  c.Run([&] {
+    ci.image_width = width;
+    ci.image_height = height;
+    ci.input_components = 3;
+#ifdef JCS_EXTENSIONS
+    ci.in_color_space = JCS_EXT_BGR;
+#else
+    ci.in_color_space = JCS_RGB;
+#endif
+    jpeg_set_defaults(&ci);
+    jpeg_set_quality(&ci, quality, TRUE);
+    if (grayscale) jpeg_set_colorspace(&ci, JCS_GRAYSCALE);
+    if (progressive) jpeg_simple_progression(&ci);
+    jpeg_start_compress(&ci, TRUE);
+    while (ci.next_scanline < height) {
+#ifdef JCS_EXTENSIONS
+      jpeg_write_scanlines(&ci, rowArray + ci.next_scanline, height - ci.next_scanline);
+#else
+      const JSAMPLE* bgr = rowArray[ci.next_scanline];
+      for (JDIMENSION x = 0; x < width; ++x) {
+        rgbLine[3 * x] = bgr[3 * x + 2];
+        rgbLine[3 * x + 1] = bgr[3 * x + 1];
+        rgbLine[3 * x + 2] = bgr[3 * x];
+      }
+      jpeg_write_scanlines(&ci, &rgbLine, 1);
+#endif
+    }
+    jpeg_finish_compress(&ci);
+  });
+  return c.Bytes();
+}
+
+int ScaleIndex(TJPEGScale s) {
+  switch (s) {
+    case TJPEGScale::jsHalf: return 1;
+    case TJPEGScale::jsQuarter: return 2;
+    case TJPEGScale::jsEighth: return 3;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- TJPEGImage -----------------------------------------------------------
+
+struct TJPEGImage::Impl {
+  std::vector<std::uint8_t> data;  // JPEG bytes; empty = none
+  bool encoded = false;            // `data` was encoded from `bitmap` here
+  OutputSizes sizes;               // of `data`, per scale
+  TBitmap bitmap;
+  bool has_bitmap = false;
+
+  // Bytes from a file: `bitmap`, if any, was decoded from them and can be
+  // made again.
+  bool HoldsLoadedBytes() const { return !data.empty() && !encoded; }
+};
+
+TJPEGImage::TJPEGImage() : impl_(std::make_unique<Impl>()) {
+  if (DeviceBitsPerPixel() <= 8) pixel_format_ = TJPEGPixelFormat::jf8Bit;
+}
+
+TJPEGImage::~TJPEGImage() = default;
+
+void TJPEGImage::DiscardBitmap() {
+  if (impl_->HoldsLoadedBytes()) {
+    impl_->bitmap.Clear();
+    impl_->has_bitmap = false;
+  }
+}
+
+void TJPEGImage::DiscardEncoded() {
+  if (impl_->encoded) {
+    impl_->data.clear();
+    impl_->encoded = false;
+  }
+}
+
+void TJPEGImage::SetScale(TJPEGScale v) {
+  if (v == scale_) return;
+  scale_ = v;
+  DiscardBitmap();
+}
+
+void TJPEGImage::SetSmoothing(bool v) {
+  if (v == smoothing_) return;
+  smoothing_ = v;
+  DiscardBitmap();
+}
+
+void TJPEGImage::SetGrayscale(bool v) {
+  if (v == grayscale_) return;
+  grayscale_ = v;
+  DiscardBitmap();
+  DiscardEncoded();
+}
+
+void TJPEGImage::SetPixelFormat(TJPEGPixelFormat v) {
+  if (v == pixel_format_) return;
+  pixel_format_ = v;
+  DiscardBitmap();
+}
+
+void TJPEGImage::SetPerformance(TJPEGPerformance v) {
+  if (v == performance_) return;
+  performance_ = v;
+  DiscardBitmap();
+}
+
+void TJPEGImage::SetCompressionQuality(std::uint8_t v) {
+  if (v == quality_) return;
+  quality_ = v;
+  DiscardEncoded();
+}
+
+void TJPEGImage::SetProgressiveEncoding(bool v) {
+  if (v == progressive_encoding_) return;
+  progressive_encoding_ = v;
+  DiscardEncoded();
+}
+
+void TJPEGImage::LoadFromFile(const std::string& path) { LoadFromBytes(ReadWholeFile(path)); }
+
+void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
+  // Nothing of an earlier picture survives, not even when this header fails.
+  impl_ = std::make_unique<Impl>();
+  if (bytes.empty()) return;  // no header to read: 0 x 0
+  impl_->sizes = ReadOutputSizes(bytes);
+  impl_->data = std::move(bytes);
+}
+
+int TJPEGImage::Width() const {
+  if (impl_->HoldsLoadedBytes()) return impl_->sizes.width[ScaleIndex(scale_)];
+  return impl_->has_bitmap ? impl_->bitmap.Width() : 0;
+}
+
+int TJPEGImage::Height() const {
+  if (impl_->HoldsLoadedBytes()) return impl_->sizes.height[ScaleIndex(scale_)];
+  return impl_->has_bitmap ? impl_->bitmap.Height() : 0;
+}
+
+const TBitmap& TJPEGImage::Bitmap() {
+  if (!impl_->has_bitmap && !impl_->data.empty()) {
+    DecodeOptions o;
+    o.scale_denom = 1 << ScaleIndex(scale_);
+    o.smoothing = smoothing_;
+    o.grayscale = grayscale_;
+    o.eight_bit = pixel_format_ == TJPEGPixelFormat::jf8Bit;
+    o.best_speed = performance_ == TJPEGPerformance::jpBestSpeed;
+    impl_->bitmap = Decode(impl_->data, o);
+    impl_->has_bitmap = true;
+  }
+  return impl_->bitmap;
+}
+
+TBitmap TJPEGImage::ReleaseBitmap() {
+  Bitmap();
+  impl_->has_bitmap = false;
+  return std::move(impl_->bitmap);
+}
+
+void TJPEGImage::Assign(const TBitmap& bitmap) {
+  auto next = std::make_unique<Impl>();
+  next->bitmap.Assign(bitmap);
+  next->has_bitmap = true;
+  impl_ = std::move(next);
+}
+
+const std::vector<std::uint8_t>& TJPEGImage::Data() {
+  if (impl_->data.empty() && impl_->has_bitmap) {
+    impl_->data = Encode(impl_->bitmap, quality_, grayscale_, progressive_encoding_);
+    impl_->encoded = !impl_->data.empty();
+  }
+  return impl_->data;
+}
+
+void TJPEGImage::SaveToFile(const std::string& path) {
+  const std::vector<std::uint8_t>& bytes = Data();
+  WriteWholeFile(path, bytes.data(), bytes.size());
+}
+
+void TJPEGImage::SaveToStream(TStream& stream) {
+  const std::vector<std::uint8_t>& bytes = Data();
+  stream.WriteBuffer(bytes.data(), bytes.size());
+}
+
+// ---- the ".jpg" branch of the load dispatcher --------------------------------
+
+namespace {
+void MakeOnePixel(TBitmap& bitmap) {
+  bitmap.SetWidth(1);
+  bitmap.SetHeight(1);
+}
+}  // namespace
+
+void LoadJPEGFile(TBitmap& bitmap, const std::string& path) {
+  try {
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(path);
+    jpeg.SetPixelFormat(TJPEGPixelFormat::jf24Bit);
+    jpeg.SetGrayscale(false);
+    if (jpeg.Width() <= 0 || jpeg.Height() <= 0) {
+      MakeOnePixel(bitmap);
+      return;
+    }
+    jpeg.SetProgressiveDisplay(false);
+    jpeg.SetScale(TJPEGScale::jsFullSize);
+    jpeg.SetSmoothing(true);
+    jpeg.SetPerformance(TJPEGPerformance::jpBestQuality);
+    // The object goes away with this call: its decoded picture is moved, not
+    // copied, into the caller's bitmap (pixel format and palette included).
+    bitmap = jpeg.ReleaseBitmap();
+  } catch (...) {
+    // Whatever went wrong (libjpeg, the file system, memory) is reported as
+    // one format error; the cause is dropped.
+    MakeOnePixel(bitmap);
+    throw EGraphicFormat("JPEG loading error");
+  }
+}
+
+}  // namespace velbix

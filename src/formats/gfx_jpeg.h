@@ -28,39 +28,60 @@ enum class TJPEGPixelFormat { jf24Bit, jf8Bit };
 enum class TJPEGPerformance { jpBestQuality, jpBestSpeed };
 
 // Holds the bytes of a JPEG file, a raster bitmap, or both.
+//
+// Decoding: a colour file gives a 24-bit bitmap (blue, green, red); a grey
+// file, grey-scale output or the 8-bit pixel format give an 8-bit bitmap whose
+// palette holds only the colours the pixels use (at most 236). CMYK files are
+// converted to RGB as Adobe-style inverted CMYK.
+//
+// Encoding: the kept bitmap is written as a 24-bit picture; an empty or
+// missing bitmap encodes to no bytes at all.
 class TJPEGImage {
  public:
-  TJPEGImage();
+  TJPEGImage();  // pixel format 8-bit when the device has 8 bits or fewer
   ~TJPEGImage();
+  TJPEGImage(const TJPEGImage&) = delete;
+  TJPEGImage& operator=(const TJPEGImage&) = delete;
 
-  // Decoding settings; changing one to a different value discards a decoded bitmap.
+  // Decoding settings. Changing one to a different value discards a bitmap
+  // that was decoded from the held bytes, so the next use decodes again. A
+  // bitmap given with Assign is the picture itself and is never discarded.
   TJPEGScale Scale() const { return scale_; }
   void SetScale(TJPEGScale v);
   bool Smoothing() const { return smoothing_; }
   void SetSmoothing(bool v);
-  bool Grayscale() const { return grayscale_; }
+  bool Grayscale() const { return grayscale_; }  // also an encoding setting
   void SetGrayscale(bool v);
   TJPEGPixelFormat PixelFormat() const { return pixel_format_; }
   void SetPixelFormat(TJPEGPixelFormat v);
   TJPEGPerformance Performance() const { return performance_; }
   void SetPerformance(TJPEGPerformance v);
+  // Stored only: decoding always delivers the final picture.
   bool ProgressiveDisplay() const { return progressive_display_; }
   void SetProgressiveDisplay(bool v) { progressive_display_ = v; }
-  // Encoding settings.
-  std::uint8_t CompressionQuality() const { return quality_; }
-  void SetCompressionQuality(std::uint8_t v) { quality_ = v; }
-  bool ProgressiveEncoding() const { return progressive_encoding_; }
-  void SetProgressiveEncoding(bool v) { progressive_encoding_ = v; }
 
-  // Reads the whole file and its header (a 0-byte file reads no header: size 0 x 0).
+  // Encoding settings. Changing one drops bytes that were encoded from the
+  // kept bitmap, so the next save encodes with the new value; bytes loaded
+  // from a file are kept as they are.
+  std::uint8_t CompressionQuality() const { return quality_; }  // libjpeg limits it to 1..100
+  void SetCompressionQuality(std::uint8_t v);
+  bool ProgressiveEncoding() const { return progressive_encoding_; }
+  void SetProgressiveEncoding(bool v);
+
+  // Reads the whole file and its header (a 0-byte file reads no header: size
+  // 0 x 0). A damaged header raises EJPEG and leaves the object empty.
   void LoadFromFile(const std::string& path);
   void LoadFromBytes(std::vector<std::uint8_t> bytes);
-  // Output size at the current scale.
+  // Output size at the current scale, as libjpeg computes it; the kept
+  // bitmap's size when no bytes are held.
   int Width() const;
   int Height() const;
 
   // Decodes on first use and keeps the result until a decoding setting changes.
   const TBitmap& Bitmap();
+  // Moves the decoded bitmap out (decoding first when needed); the object no
+  // longer holds a bitmap afterwards.
+  TBitmap ReleaseBitmap();
   // Keeps a copy of `bitmap` and forgets any JPEG bytes.
   void Assign(const TBitmap& bitmap);
   // Encodes when no JPEG bytes are held, then writes them (an empty bitmap: an empty file).
@@ -72,6 +93,7 @@ class TJPEGImage {
  private:
   struct Impl;
   void DiscardBitmap();
+  void DiscardEncoded();
 
   TJPEGScale scale_ = TJPEGScale::jsFullSize;
   bool smoothing_ = true;
@@ -84,7 +106,9 @@ class TJPEGImage {
   std::unique_ptr<Impl> impl_;
 };
 
-// The ".jpg" branch of the load dispatcher.
+// The ".jpg" branch of the load dispatcher: a file without a header (0 bytes)
+// gives a 1 x 1 bitmap; any failure gives a 1 x 1 bitmap and EGraphicFormat
+// "JPEG loading error".
 void LoadJPEGFile(TBitmap& bitmap, const std::string& path);
 
 }  // namespace velbix
