@@ -1,7 +1,511 @@
 #include "formats/gfx_pcx.h"
+
+#include <algorithm>
+#include <cstring>
+
 #include "imaging/errors.h"
+#include "imaging/memory.h"
+
 namespace velbix {
-void TPCXFile::LoadFromFile(const std::string&) { throw EGraphicFormat("PCX reader not available yet"); }
-void TPCXFile::SetBitmap(const TBitmap& b) { Bitmap.Assign(b); }
-void TPCXFile::SaveToFile(const std::string&) { throw EGraphicFormat("PCX writer not available yet"); }
+
+namespace {
+
+constexpr std::uint8_t kPaletteMarker = 12;
+constexpr std::size_t kPaletteBlockSize = 1 + 256 * 3;  // marker + 256 x (red, green, blue)
+// A run that starts on the last byte of a plane may carry up to 62 bytes past it.
+constexpr std::size_t kMaxRunExcess = 62;
+// Room to store every run as one fixed-size fill without a length check.
+constexpr std::size_t kRunSlack = 64;
+
+// The bytes of a whole stream: memory streams are used in place, any other
+// stream is copied once.
+class StreamBytes {
+ public:
+  explicit StreamBytes(TStream& stream) {
+    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
+      data_ = memory->Memory();
+      size_ = static_cast<std::size_t>(memory->Size());
+      return;
+    }
+    const std::int64_t size = stream.Size();
+    ResizeBuffer(copy_, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
+    stream.SetPosition(0);
+    while (size_ < copy_.size()) {
+      const std::size_t n = stream.Read(copy_.data() + size_, copy_.size() - size_);
+      if (n == 0) break;
+      size_ += n;
+    }
+    data_ = copy_.data();
+  }
+  const std::uint8_t* Data() const { return data_; }
+  std::size_t Size() const { return size_; }
+  // Where the pixel data starts, clamped to the data.
+  const std::uint8_t* PixelData() const { return data_ + std::min(size_, kPCXHeaderSize); }
+  const std::uint8_t* End() const { return data_ + size_; }
+
+ private:
+  std::vector<std::uint8_t> copy_;
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+TPalette HeaderPalette(const TPCXHeader& h, std::size_t used) {
+  TPalette palette(16);
+  for (std::size_t i = 0; i < 16; ++i)
+    palette[i] = {h.Colormap[3 * i], h.Colormap[3 * i + 1], h.Colormap[3 * i + 2], 0};
+  // Some writers leave the header palette empty (all zeros) for monochrome
+  // and 16-colour pictures; taken literally that gives one flat colour.
+  const bool flat = std::all_of(palette.begin(), palette.begin() + static_cast<std::ptrdiff_t>(used),
+                                [&](const TPaletteEntry& e) { return e == palette[0]; });
+  if (flat) {
+    if (used == 2) return DefaultPalette(TPixelFormat::pf1bit);
+    return DefaultPalette(TPixelFormat::pf4bit);
+  }
+  if (used == 2) palette.resize(2);
+  return palette;
 }
+
+// spread[b] holds the eight bits of b (most significant first) in its eight
+// bytes, byte i being pixel i.
+struct BitSpread {
+  std::uint64_t v[256];
+  constexpr BitSpread() : v() {
+    for (int b = 0; b < 256; ++b) {
+      std::uint64_t s = 0;
+      for (int i = 0; i < 8; ++i)
+        if (b & (0x80 >> i)) s |= std::uint64_t{1} << (8 * i);
+      v[b] = s;
+    }
+  }
+};
+constexpr BitSpread kSpread;
+
+// The palette written with a bitmap: palette formats use the colours their
+// pixels mean (the default palette when none is set).
+const TPalette& WrittenPalette(const TBitmap& bitmap) {
+  return bitmap.BitsPerPixel() <= 8 ? bitmap.EffectivePalette() : bitmap.Palette();
+}
+
+bool WritableFormat(TPixelFormat f) {
+  return f == TPixelFormat::pf1bit || f == TPixelFormat::pf4bit || f == TPixelFormat::pf8bit ||
+         f == TPixelFormat::pf24bit;
+}
+
+void CheckWritableSize(const TBitmap& bitmap) {
+  // The header holds the edges and the line length in 16 bits; an empty
+  // picture has no edges at all.
+  if (bitmap.Width() < 1 || bitmap.Height() < 1 || bitmap.Width() > 65535 || bitmap.Height() > 65535)
+    throw EGraphicFormat("Invalid PCX image size");
+}
+
+void WriteEncodedPlanes(TStream& stream, const std::uint8_t* planes, std::size_t planeCount,
+                        std::size_t bytesPerLine, std::vector<std::uint8_t>& out) {
+  std::size_t length = 0;
+  for (std::size_t k = 0; k < planeCount; ++k)
+    length += TPCXFile::EncodePlane(planes + k * bytesPerLine, bytesPerLine, out.data() + length);
+  stream.WriteBuffer(out.data(), length);
+}
+
+}  // namespace
+
+// ---- reading ----------------------------------------------------------------
+
+void TPCXFile::LoadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  LoadFromStream(stream);
+}
+
+void TPCXFile::LoadFromStream(TStream& stream) {
+  stream.SetPosition(0);
+  ReadHeader(stream);
+  if (header_.Version != 5) throw EGraphicFormat("Invalid PCX Version (Ver.5 needed)");
+  try {
+    switch (layout_) {
+      case pcxPlanar: ReadPlanar16(stream); break;
+      case pcx256: Read256(stream); break;
+      case pcxTrueColor: ReadTrueColor(stream); break;
+      default: break;
+    }
+  } catch (...) {
+    throw EGraphicFormat("PCX Error");
+  }
+}
+
+void TPCXFile::ReadHeader(TStream& stream) {
+  // A short file reads as far as it goes; the missing fields are zero.
+  std::uint8_t h[kPCXHeaderSize] = {};
+  stream.SetPosition(0);
+  std::size_t got = 0;
+  while (got < kPCXHeaderSize) {
+    const std::size_t n = stream.Read(h + got, kPCXHeaderSize - got);
+    if (n == 0) break;
+    got += n;
+  }
+  header_.Manufacturer = h[0];
+  header_.Version = h[1];
+  header_.Encoding = h[2];
+  header_.BitsPerPixel = h[3];
+  header_.Xmin = GetU16LE(h + 4);
+  header_.Ymin = GetU16LE(h + 6);
+  header_.Xmax = GetU16LE(h + 8);
+  header_.Ymax = GetU16LE(h + 10);
+  header_.HDpi = GetU16LE(h + 12);
+  header_.VDpi = GetU16LE(h + 14);
+  std::memcpy(header_.Colormap.data(), h + 16, 48);
+  header_.Reserved = h[64];
+  header_.NPlanes = h[65];
+  header_.BytesPerLine = GetU16LE(h + 66);
+  header_.PaletteInfo = GetU16LE(h + 68);
+  header_.HscreenSize = GetU16LE(h + 70);
+  header_.VscreenSize = GetU16LE(h + 72);
+  stream.SetPosition(kPCXHeaderSize);
+
+  const int width = static_cast<int>(header_.Xmax) - static_cast<int>(header_.Xmin) + 1;
+  const int height = static_cast<int>(header_.Ymax) - static_cast<int>(header_.Ymin) + 1;
+  const int bits = header_.BitsPerPixel;
+  const int planes = header_.NPlanes;
+  // The format goes first so that a fresh bitmap is sized once, in its final format.
+  if (bits == 8 && (planes == 3 || planes == 4)) {
+    layout_ = pcxTrueColor;
+    Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  } else if (bits == 1 && planes >= 2 && planes <= 4) {
+    layout_ = pcxPlanar;
+    Bitmap.SetPixelFormat(TPixelFormat::pf4bit);
+  } else if (bits == 1 && planes == 1) {
+    layout_ = pcxPlanar;
+    Bitmap.SetPixelFormat(TPixelFormat::pf1bit);
+  } else if (bits == 8 && planes == 1) {
+    layout_ = pcx256;
+    Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
+  }
+  Bitmap.SetSize(width, height);
+}
+
+void TPCXFile::PrepareLineBuffer(std::size_t minimum) {
+  const std::size_t planeRoom = static_cast<std::size_t>(header_.BytesPerLine) + kMaxRunExcess;
+  const std::size_t size = std::max(planeRoom * header_.NPlanes, minimum) + kRunSlack;
+  if (line_.size() < size) ResizeBuffer(line_, size);
+}
+
+bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
+  PrepareLineBuffer(0);
+  const std::size_t bytesPerLine = header_.BytesPerLine;
+  const int planes = header_.NPlanes;
+  std::uint8_t* const out = line_.data();
+  std::size_t pos = 0;
+  bool whole = true;
+  // The write position runs on across planes while each plane counts its own
+  // bytes: a run that overshoots its plane spills into the next one.
+  for (int plane = 0; plane < planes && whole; ++plane) {
+    std::size_t count = 0;
+    while (count < bytesPerLine) {
+      if (src >= end) {
+        whole = false;
+        break;
+      }
+      const std::uint8_t b = *src++;
+      if (b < 0xC0) {
+        out[pos++] = b;
+        ++count;
+        continue;
+      }
+      if (src >= end) {
+        whole = false;
+        break;
+      }
+      const std::uint8_t value = *src++;
+      const std::size_t n = b & 0x3F;
+      // A fixed-size fill is cheaper than a counted one; the buffer has the slack.
+      std::memset(out + pos, value, kRunSlack);
+      pos += n;
+      count += n;
+    }
+  }
+  line_length_ = pos;
+  std::memset(out + pos, 0, line_.size() - pos);
+  return whole;
+}
+
+void TPCXFile::Read256(TStream& stream) {
+  if (header_.BitsPerPixel != 8 || header_.NPlanes != 1) return;
+  const StreamBytes bytes(stream);
+  if (bytes.Size() >= kPaletteBlockSize && bytes.Data()[bytes.Size() - kPaletteBlockSize] == kPaletteMarker) {
+    const std::uint8_t* p = bytes.Data() + bytes.Size() - kPaletteBlockSize + 1;
+    TPalette palette(256);
+    for (int i = 0; i < 256; ++i) palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
+    Bitmap.SetPalette(std::move(palette));
+    Bitmap.IgnorePalette = false;
+  }
+  const std::size_t width = static_cast<std::size_t>(Bitmap.Width());
+  PrepareLineBuffer(width);
+  const std::uint8_t* src = bytes.PixelData();
+  for (int y = 0; y < Bitmap.Height(); ++y) {
+    const bool whole = DecodeLine(src, bytes.End());
+    // A whole line gives all its pixels, one cut short only those it decoded.
+    const std::size_t n = whole ? width : std::min(width, line_length_);
+    std::memcpy(Bitmap.ScanLine(y), line_.data(), n);
+    if (!whole) break;
+  }
+}
+
+void TPCXFile::ReadTrueColor(TStream& stream) {
+  if (header_.BitsPerPixel != 8 || (header_.NPlanes != 3 && header_.NPlanes != 4)) return;
+  const StreamBytes bytes(stream);
+  const std::size_t bpl = header_.BytesPerLine;
+  const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl);
+  PrepareLineBuffer(0);
+  const std::uint8_t* src = bytes.PixelData();
+  for (int y = 0; y < Bitmap.Height(); ++y) {
+    const bool whole = DecodeLine(src, bytes.End());
+    std::size_t n = width;
+    if (!whole) n = line_length_ > 2 * bpl ? std::min(width, line_length_ - 2 * bpl) : 0;
+    const std::uint8_t* red = line_.data();
+    const std::uint8_t* green = red + bpl;
+    const std::uint8_t* blue = green + bpl;
+    std::uint8_t* row = Bitmap.ScanLine(y);
+    for (std::size_t j = 0; j < n; ++j) {
+      row[3 * j] = blue[j];
+      row[3 * j + 1] = green[j];
+      row[3 * j + 2] = red[j];
+    }
+    if (!whole) break;
+  }
+}
+
+void TPCXFile::ReadPlanar16(TStream& stream) {
+  const int planes = header_.NPlanes;
+  if (header_.BitsPerPixel != 1 || planes < 1 || planes > 4) return;
+  const StreamBytes bytes(stream);
+  Bitmap.SetPalette(HeaderPalette(header_, std::size_t{1} << planes));
+  Bitmap.IgnorePalette = false;
+
+  const std::size_t bpl = header_.BytesPerLine;
+  const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl * 8);
+  const std::size_t lastPlane = (static_cast<std::size_t>(planes) - 1) * bpl;
+  PrepareLineBuffer(0);
+  std::vector<std::uint8_t> indices;
+  if (planes > 1) ResizeBuffer(indices, bpl * 8 + 8);
+  const std::uint8_t* src = bytes.PixelData();
+  for (int y = 0; y < Bitmap.Height(); ++y) {
+    const bool whole = DecodeLine(src, bytes.End());
+    std::size_t n = width;
+    if (!whole) n = line_length_ > lastPlane ? std::min(width, (line_length_ - lastPlane) * 8) : 0;
+    std::uint8_t* row = Bitmap.ScanLine(y);
+    if (planes == 1) {
+      std::memcpy(row, line_.data(), n / 8);
+      if (n % 8) {
+        const auto keep = static_cast<std::uint8_t>(0xFF >> (n % 8));
+        row[n / 8] = static_cast<std::uint8_t>((line_[n / 8] & ~keep) | (row[n / 8] & keep));
+      }
+    } else {
+      // Gather the plane bits of eight pixels at a time, then pack two per byte.
+      const std::size_t groups = (n + 7) / 8;
+      for (std::size_t g = 0; g < groups; ++g) {
+        std::uint64_t acc = 0;
+        for (int k = 0; k < planes; ++k) acc |= kSpread.v[line_[k * bpl + g]] << k;
+        for (int i = 0; i < 8; ++i) indices[8 * g + i] = static_cast<std::uint8_t>(acc >> (8 * i));
+      }
+      for (std::size_t j = 0; j + 1 < n; j += 2)
+        row[j / 2] = static_cast<std::uint8_t>((indices[j] << 4) | indices[j + 1]);
+      if (n % 2) row[n / 2] = static_cast<std::uint8_t>((indices[n - 1] << 4) | (row[n / 2] & 0x0F));
+    }
+    if (!whole) break;
+  }
+}
+
+// ---- writing ----------------------------------------------------------------
+
+void TPCXFile::SetBitmap(const TBitmap& bitmap) { Bitmap.Assign(bitmap); }
+
+void TPCXFile::SaveToFile(const std::string& path) {
+  TMemoryStream stream;
+  SaveToStream(stream);
+  stream.SaveToFile(path);
+}
+
+void TPCXFile::SaveToStream(TStream& stream) {
+  CheckWritableSize(Bitmap);
+  stream.SetPosition(0);
+  if (WritableFormat(Bitmap.PixelFormat())) {
+    WriteHeaderFor(stream, Bitmap);
+    WritePixels(stream, Bitmap);
+    return;
+  }
+  // High-colour and device pictures have no PCX layout of their own.
+  TBitmap trueColor;
+  trueColor.Assign(Bitmap);
+  trueColor.SetPixelFormat(TPixelFormat::pf24bit);
+  WriteHeaderFor(stream, trueColor);
+  WritePixels(stream, trueColor);
+}
+
+void TPCXFile::PrepareHeader() { PrepareHeaderFor(Bitmap); }
+
+void TPCXFile::PrepareHeaderFor(const TBitmap& bitmap) {
+  const auto width = static_cast<std::uint16_t>(bitmap.Width());
+  const auto height = static_cast<std::uint16_t>(bitmap.Height());
+  header_.Manufacturer = 10;
+  header_.Version = 5;
+  header_.Encoding = 1;
+  header_.Xmin = 0;
+  header_.Ymin = 0;
+  header_.Xmax = static_cast<std::uint16_t>(width - 1);
+  header_.Ymax = static_cast<std::uint16_t>(height - 1);
+  header_.HDpi = width;
+  header_.VDpi = height;
+  const TPalette& palette = WrittenPalette(bitmap);
+  header_.Colormap.fill(0);
+  for (std::size_t i = 0; i < 16 && i < palette.size(); ++i) {
+    header_.Colormap[3 * i] = palette[i].peRed;
+    header_.Colormap[3 * i + 1] = palette[i].peGreen;
+    header_.Colormap[3 * i + 2] = palette[i].peBlue;
+  }
+  header_.Reserved = 0;
+  switch (bitmap.PixelFormat()) {
+    case TPixelFormat::pf1bit:
+      header_.NPlanes = 1;
+      header_.BitsPerPixel = 1;
+      header_.BytesPerLine = static_cast<std::uint16_t>((bitmap.Width() + 7) / 8);
+      layout_ = pcxPlanar;
+      break;
+    case TPixelFormat::pf4bit:
+      header_.NPlanes = 4;
+      header_.BitsPerPixel = 1;
+      header_.BytesPerLine = static_cast<std::uint16_t>((bitmap.Width() + 7) / 8);
+      layout_ = pcxPlanar;
+      break;
+    case TPixelFormat::pf8bit:
+      header_.NPlanes = 1;
+      header_.BitsPerPixel = 8;
+      header_.BytesPerLine = width;
+      layout_ = pcx256;
+      break;
+    default:  // everything else is written in true colour
+      header_.NPlanes = 3;
+      header_.BitsPerPixel = 8;
+      header_.BytesPerLine = width;
+      layout_ = pcxTrueColor;
+      break;
+  }
+  header_.PaletteInfo = 1;
+  header_.HscreenSize = 0;
+  header_.VscreenSize = 0;
+}
+
+void TPCXFile::WriteHeader(TStream& stream) { WriteHeaderFor(stream, Bitmap); }
+
+void TPCXFile::WriteHeaderFor(TStream& stream, const TBitmap& bitmap) {
+  PrepareHeaderFor(bitmap);
+  std::uint8_t h[kPCXHeaderSize] = {};
+  h[0] = header_.Manufacturer;
+  h[1] = header_.Version;
+  h[2] = header_.Encoding;
+  h[3] = header_.BitsPerPixel;
+  PutU16LE(h + 4, header_.Xmin);
+  PutU16LE(h + 6, header_.Ymin);
+  PutU16LE(h + 8, header_.Xmax);
+  PutU16LE(h + 10, header_.Ymax);
+  PutU16LE(h + 12, header_.HDpi);
+  PutU16LE(h + 14, header_.VDpi);
+  std::memcpy(h + 16, header_.Colormap.data(), 48);
+  h[64] = header_.Reserved;
+  h[65] = header_.NPlanes;
+  PutU16LE(h + 66, header_.BytesPerLine);
+  PutU16LE(h + 68, header_.PaletteInfo);
+  PutU16LE(h + 70, header_.HscreenSize);
+  PutU16LE(h + 72, header_.VscreenSize);
+  stream.WriteBuffer(h, sizeof h);
+  stream.SetPosition(kPCXHeaderSize);
+}
+
+std::size_t TPCXFile::EncodePlane(const std::uint8_t* plane, std::size_t length, std::uint8_t* out) {
+  std::uint8_t* o = out;
+  std::size_t i = 0;
+  while (i < length) {
+    const std::uint8_t v = plane[i];
+    std::size_t n = 1;
+    while (n < 63 && i + n < length && plane[i + n] == v) ++n;
+    if (n > 1 || v >= 0xC0) *o++ = static_cast<std::uint8_t>(0xC0 + n);
+    *o++ = v;
+    i += n;
+  }
+  return static_cast<std::size_t>(o - out);
+}
+
+void TPCXFile::Write256(TStream& stream) {
+  if (Bitmap.PixelFormat() == TPixelFormat::pf8bit) WritePixels(stream, Bitmap);
+}
+
+void TPCXFile::WriteTrueColor(TStream& stream) {
+  if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) WritePixels(stream, Bitmap);
+}
+
+void TPCXFile::WritePlanar16(TStream& stream) {
+  if (Bitmap.PixelFormat() == TPixelFormat::pf4bit || Bitmap.PixelFormat() == TPixelFormat::pf1bit)
+    WritePixels(stream, Bitmap);
+}
+
+void TPCXFile::WritePixels(TStream& stream, const TBitmap& bitmap) {
+  CheckWritableSize(bitmap);
+  stream.SetPosition(kPCXHeaderSize);
+  const auto width = static_cast<std::size_t>(bitmap.Width());
+  const TPixelFormat format = bitmap.PixelFormat();
+  const std::size_t planeCount = format == TPixelFormat::pf24bit ? 3 : format == TPixelFormat::pf4bit ? 4 : 1;
+  const std::size_t bpl = (format == TPixelFormat::pf1bit || format == TPixelFormat::pf4bit) ? (width + 7) / 8 : width;
+  std::vector<std::uint8_t> planes;
+  std::vector<std::uint8_t> out;
+  ResizeBuffer(planes, planeCount * bpl);
+  ResizeBuffer(out, 2 * planeCount * bpl);
+
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const std::uint8_t* row = bitmap.ScanLine(y);
+    switch (format) {
+      case TPixelFormat::pf8bit:
+        std::memcpy(planes.data(), row, width);
+        break;
+      case TPixelFormat::pf24bit: {
+        std::uint8_t* red = planes.data();
+        std::uint8_t* green = red + bpl;
+        std::uint8_t* blue = green + bpl;
+        for (std::size_t j = 0; j < width; ++j) {
+          blue[j] = row[3 * j];
+          green[j] = row[3 * j + 1];
+          red[j] = row[3 * j + 2];
+        }
+        break;
+      }
+      case TPixelFormat::pf1bit:
+        std::memcpy(planes.data(), row, bpl);
+        if (width % 8) planes[bpl - 1] &= static_cast<std::uint8_t>(0xFF00 >> (width % 8));
+        break;
+      case TPixelFormat::pf4bit: {
+        std::fill(planes.begin(), planes.end(), std::uint8_t{0});
+        for (std::size_t j = 0; j < width; ++j) {
+          const unsigned index = (j & 1) ? (row[j / 2] & 0x0F) : (row[j / 2] >> 4);
+          const auto bit = static_cast<std::uint8_t>(0x80 >> (j & 7));
+          for (std::size_t k = 0; k < 4; ++k)
+            if (index & (1u << k)) planes[k * bpl + j / 8] |= bit;
+        }
+        break;
+      }
+      default:
+        return;
+    }
+    WriteEncodedPlanes(stream, planes.data(), planeCount, bpl, out);
+  }
+
+  stream.WriteByte(kPaletteMarker);
+  if (format == TPixelFormat::pf8bit) {
+    const TPalette& palette = WrittenPalette(bitmap);
+    std::uint8_t block[256 * 3] = {};
+    for (std::size_t i = 0; i < 256 && i < palette.size(); ++i) {
+      block[3 * i] = palette[i].peRed;
+      block[3 * i + 1] = palette[i].peGreen;
+      block[3 * i + 2] = palette[i].peBlue;
+    }
+    stream.WriteBuffer(block, sizeof block);
+  }
+}
+
+}  // namespace velbix
