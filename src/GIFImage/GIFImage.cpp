@@ -1,6 +1,55 @@
+// Unit start and the ".gif" branch of the load dispatcher.
 #include "GIFImage/GIFImage.h"
+
+#include <exception>
+#include <memory>
+
+#include "GIFImage/GIFContainer.h"
+#include "imaging/TBitmap.h"
 #include "imaging/errors.h"
+
 namespace velbix {
-void GIFUnitStart(int) {}
-void LoadGIFFile(TBitmap&, const std::string&) { throw EGraphicFormat("GIF reader not available yet"); }
+
+namespace {
+
+// A worker object the unit keeps from start to stop; it is never started and
+// its body does nothing.
+class TDummyThread {
+ public:
+  bool Suspended() const { return true; }
+  void Execute() {}
+};
+
+std::unique_ptr<TDummyThread>& DummyThread() {
+  static std::unique_ptr<TDummyThread> thread;
+  return thread;
 }
+
+}  // namespace
+
+void GIFUnitStart(int screenBitsPerPixel) {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  // Screens of 256 colours or fewer get dithered frames (with the default
+  // rendering options).
+  SetDitherOnPaletteScreens(screenBitsPerPixel <= 8);
+  DummyThread() = std::make_unique<TDummyThread>();
+}
+
+void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
+  TGIFImage image;
+  image.Transparent = false;
+  try {
+    image.LoadFromFile(path);
+  } catch (const std::exception&) {
+    throw EGraphicFormat("GIF loading error");
+  }
+  bitmap.SetHeight(image.Height());
+  bitmap.SetWidth(image.Width());
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  // Rendering errors pass as they are.
+  if (const TBitmap* picture = image.DisplayBitmap()) bitmap.Draw(0, 0, *picture);
+}
+
+}  // namespace velbix

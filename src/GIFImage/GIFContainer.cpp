@@ -1,0 +1,254 @@
+#include "GIFImage/GIFContainer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "imaging/memory.h"
+
+namespace velbix {
+
+// ---- colour maps ----------------------------------------------------------------
+
+void TGIFColorMap::SetCapacity(int count) {
+  if (count < capacity_) return;
+  int capacity = count <= 16 ? 16 : ((count + 31) / 32) * 32;
+  capacity = std::min(capacity, 256);
+  data_.resize(3 * static_cast<std::size_t>(capacity));
+  capacity_ = capacity;
+}
+
+void TGIFColorMap::Clear() {
+  data_.clear();
+  data_.shrink_to_fit();
+  count_ = 0;
+  capacity_ = 0;
+  sorted_ = false;
+  Changed();
+}
+
+void TGIFColorMap::LoadFromStream(TStream& stream, int count) {
+  Clear();
+  SetCapacity(count);
+  ReadExact(stream, data_.data(), 3 * static_cast<std::size_t>(count));
+  count_ = count;
+  Changed();
+}
+
+TPalette TGIFColorMap::ToPalette(std::uint8_t flags) const {
+  TPalette palette(static_cast<std::size_t>(count_));
+  for (int i = 0; i < count_; ++i) {
+    const std::uint8_t* e = Entry(i);
+    palette[static_cast<std::size_t>(i)] = {e[0], e[1], e[2], flags};
+  }
+  return palette;
+}
+
+void TGIFGlobalColorMap::Changed() {
+  if (TGIFImage* image = header_->Image()) image->palette_.clear();
+}
+
+void TGIFLocalColorMap::Changed() { frame_->palette_.clear(); }
+
+// ---- header ---------------------------------------------------------------------
+
+TGIFHeader::TGIFHeader(TGIFImage* image) : TGIFItem(image), colorMap_(*this) {}
+
+void TGIFHeader::SetSize(std::uint16_t width, std::uint16_t height) {
+  PutU16LE(descriptor_.data(), width);
+  PutU16LE(descriptor_.data() + 2, height);
+}
+
+namespace {
+bool IsSignature(const std::uint8_t* b) {
+  auto upper = [](std::uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 32) : c; };
+  return upper(b[0]) == 'G' && upper(b[1]) == 'I' && upper(b[2]) == 'F';
+}
+}  // namespace
+
+void TGIFHeader::LoadFromStream(TStream& stream) {
+  const std::int64_t start = stream.Position();
+  std::uint8_t sig[6];
+  ReadExact(stream, sig, 6);
+  if (!IsSignature(sig)) {
+    // Some writers put four bytes of their own in front of the stream.
+    stream.SetPosition(start);
+    stream.Seek(4, SeekOrigin::Current);
+    ReadExact(stream, sig, 6);
+    if (!IsSignature(sig)) throw GIFException("Invalid GIF signature");
+  }
+  ReadExact(stream, descriptor_.data(), descriptor_.size());
+  if (descriptor_[4] & 0x80)
+    colorMap_.LoadFromStream(stream, 2 << (descriptor_[4] & 7));
+  else
+    colorMap_.Clear();
+}
+
+// ---- frame ----------------------------------------------------------------------
+
+TGIFSubImage::TGIFSubImage(TGIFImage* image) : TGIFItem(image), colorMap_(*this), extensions_(*this) {}
+
+TGIFSubImage::~TGIFSubImage() { extensions_.Clear(); }
+
+const TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
+  if (colorMap_.Count() > 0) return colorMap_;
+  if (Image() && Image()->Header().ColorMap().Count() > 0) return Image()->Header().ColorMap();
+  return colorMap_;
+}
+
+void TGIFSubImage::ReleasePixels() {
+  pixels_.reset();
+  dataSize_ = 0;
+}
+
+void TGIFSubImage::AllocatePixels(std::size_t size) {
+  ReleasePixels();
+  if (size == 0) return;
+  CheckBufferSize(size);
+  try {
+    pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+  dataSize_ = size;
+}
+
+void TGIFSubImage::Clear() {
+  extensions_.Clear();
+  colorMap_.Clear();
+  ReleasePixels();
+  PutU16LE(descriptor_.data() + 5, 0);
+  PutU16LE(descriptor_.data() + 7, 0);
+  transparent_ = false;
+  gce_ = nullptr;
+  bitmap_.reset();
+}
+
+void TGIFSubImage::LoadFromStream(TStream& stream) {
+  Clear();
+  extensions_.LoadFromStream(stream);
+
+  std::uint8_t b;
+  if (!ReadOneByte(stream, b)) return;  // extensions only
+  if (b == 0x3B || b == 0x00) {
+    stream.Seek(-1, SeekOrigin::Current);
+    return;
+  }
+  stream.Seek(-1, SeekOrigin::Current);
+  ReadExact(stream, descriptor_.data(), descriptor_.size());  // the separator is not checked
+  if (Width() == 0 || Height() == 0) {
+    TGIFImage* image = Image();
+    PutU16LE(descriptor_.data() + 7, static_cast<std::uint16_t>(image ? image->Height() : 0));
+    PutU16LE(descriptor_.data() + 5, static_cast<std::uint16_t>(image ? image->Width() : 0));
+    Warning(kGIFWarningSeverity, "Image exceeds Logical Screen size");
+  }
+  if (HasLocalColorMap()) colorMap_.LoadFromStream(stream, 2 << (descriptor_[9] & 7));
+  DecodePixels(*this, stream);
+}
+
+void TGIFSubImage::Progress(TProgressStage stage, int percent) {
+  if (TGIFImage* image = Image()) image->Progress(this, stage, percent, "Rendering...");
+}
+
+// ---- the block loop and the trailer -------------------------------------------------
+
+void TGIFImageList::LoadFromStream(TStream& stream) {
+  std::uint8_t b;
+  for (;;) {
+    do {
+      if (!ReadOneByte(stream, b)) return;
+    } while (b == 0x00);
+    stream.Seek(-1, SeekOrigin::Current);
+    if (b == 0x3B) return;  // left for the trailer check
+    if (b != 0x21 && b != 0x2C) {
+      Warning(kGIFWarningSeverity, "Unknown GIF block type");
+      return;
+    }
+    auto frame = std::make_unique<TGIFSubImage>(Image());
+    frame->LoadFromStream(stream);  // a frame that fails is released on the way out
+    Add(std::move(frame));
+    if (TGIFImage* image = Image()) {
+      const std::int64_t size = stream.Size();
+      image->Progress(image, TProgressStage::psRunning,
+                      size > 0 ? MulDiv(static_cast<int>(std::min<std::int64_t>(stream.Position(), 0x7FFFFFFF)), 100,
+                                        static_cast<int>(std::min<std::int64_t>(size, 0x7FFFFFFF)))
+                               : 0,
+                      "Loading...");
+    }
+  }
+}
+
+void TGIFTrailer::LoadFromStream(TStream& stream) {
+  std::uint8_t b;
+  if (ReadOneByte(stream, b) && b != 0x3B) Warning(kGIFWarningSeverity, "Invalid Image trailer");
+}
+
+// ---- image ----------------------------------------------------------------------
+
+namespace {
+bool g_ditherOnPaletteScreens = false;
+}
+
+bool DitherOnPaletteScreens() { return g_ditherOnPaletteScreens; }
+
+// Called once by the unit start.
+void SetDitherOnPaletteScreens(bool value) { g_ditherOnPaletteScreens = value; }
+
+bool UseDitheringFor(std::uint16_t renderOptions, bool ditherOnPaletteScreens) {
+  if (!(renderOptions & kRenderDither)) return false;
+  if (!(renderOptions & kRenderAutoDither)) return true;
+  return ditherOnPaletteScreens;
+}
+
+TGIFImage::TGIFImage() : images_(this), header_(this) {}
+
+TGIFImage::~TGIFImage() {
+  images_.Clear();
+  bitmap_.reset();
+}
+
+bool TGIFImage::UseDithering() const { return UseDitheringFor(RenderOptions, DitherOnPaletteScreens()); }
+
+void TGIFImage::ReportWarning(const void* sender, int severity, const std::string& message) {
+  if (WarningHandler) WarningHandler(sender, severity, message);
+}
+
+void TGIFImage::Progress(const void* sender, TProgressStage stage, int percent, const std::string& message) {
+  if (OnProgress) OnProgress(sender, stage, percent, message);
+}
+
+void TGIFImage::SetPalette(TPalette palette) { palette_ = std::move(palette); }
+
+void TGIFImage::Clear() {
+  bitmap_.reset();
+  images_.Clear();
+  header_.ColorMap().Clear();
+  header_.SetSize(0, 0);
+  palette_.clear();
+}
+
+void TGIFImage::LoadFromStream(TStream& stream) {
+  Progress(this, TProgressStage::psStarting, 0, "Loading...");
+  Clear();
+  const std::int64_t start = stream.Position();
+  try {
+    header_.LoadFromStream(stream);
+    images_.LoadFromStream(stream);
+    TGIFTrailer trailer(this);
+    trailer.LoadFromStream(stream);
+  } catch (...) {
+    stream.SetPosition(start);
+    Progress(this, TProgressStage::psEnding, 0, "Loading...");
+    throw;
+  }
+  Progress(this, TProgressStage::psEnding, 100, "Loading...");
+}
+
+void TGIFImage::LoadFromFile(const std::string& path) {
+  TMemoryStream stream;
+  stream.LoadFromFile(path);
+  LoadFromStream(stream);
+}
+
+}  // namespace velbix

@@ -1,0 +1,399 @@
+// LZW decoding of a frame's image data into its pixel buffer.
+//
+// Strings are written whole into the output: while the code table is built
+// the regular way (every entry extends an earlier string by one value), each
+// entry's string is a run of values already written, so decoding a code is
+// one short copy. Streams that break that rule (codes beyond the next free
+// slot, literals that are not roots) are decoded by walking the table's
+// prefix chains until the next clear code, which gives the same values.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "GIFImage/GIFContainer.h"
+#include "imaging/memory.h"
+
+namespace velbix {
+
+namespace {
+
+constexpr int kTableSize = 4096;
+constexpr int kStackSize = 8192;
+// Bit buffer: two bytes carried over from the previous sub-block, then the
+// current sub-block; a code is assembled from three bytes at most.
+constexpr int kBitBufferSize = 258;
+
+class LZWDecoder {
+ public:
+  LZWDecoder(TGIFSubImage& frame, TStream& stream, int minCodeSize)
+      : frame_(frame), stream_(stream), m_(minCodeSize), C_(1 << minCodeSize), E_(C_ + 1) {
+    for (int i = 0; i < kTableSize; ++i) {
+      prefix_[i] = 0;
+      suffix_[i] = static_cast<std::uint16_t>(i < C_ ? i : 0);
+    }
+    w_ = m_ + 1;
+    T_ = 2 * C_;
+    N_ = C_ + 2;
+    highWater_ = N_;
+  }
+
+  // Writes up to `total` values to `out`. Ends early at the end code or when
+  // no more data can be read; the bytes not reached keep `fill`.
+  void Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill);
+  // The request for one more value once filling has ended; in a well-formed
+  // stream it meets the end code and skips the rest of the image data.
+  void RequestOneMore();
+  // Values of the current string that filling did not take (the expansion
+  // stack is not empty).
+  bool Pending() const { return pending_; }
+
+ private:
+  int ReadCode();
+  bool Refill();
+  void Reset();
+  void SkipToEnd();
+  int Expand(int code);  // table walk into stack_; returns the value count
+  void AddEntry(std::uint32_t offset, std::uint32_t length) {
+    if (N_ <= kTableSize - 1) {
+      prefix_[N_] = static_cast<std::uint16_t>(P_);
+      suffix_[N_] = static_cast<std::uint16_t>(F_);
+      offset_[N_] = offset;
+      length_[N_] = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF));
+      ++N_;
+      if (N_ > highWater_) highWater_ = N_;
+      if (N_ >= T_ && T_ <= kTableSize - 1) {
+        T_ *= 2;
+        ++w_;
+      }
+    }
+  }
+  [[noreturn]] void Circular() {
+    pending_ = true;  // the values pushed so far stay on the stack
+    throw GIFException("Circular decoder table entry");
+  }
+
+  TGIFSubImage& frame_;
+  TStream& stream_;
+  const int m_;
+  const int C_;
+  const int E_;
+  int w_ = 0;
+  int T_ = 0;
+  int N_ = 0;
+  int highWater_ = 0;
+  int F_ = 0;
+  int P_ = 0;
+  bool pending_ = false;
+
+  // Bit reader.
+  std::uint8_t buf_[kBitBufferSize + 2] = {};
+  int bitPos_ = 0;
+  int bitLimit_ = 0;
+  int lastCount_ = 2;
+  bool finished_ = false;
+  bool answerClear_ = true;  // decoding starts with a table reset
+
+  std::uint16_t prefix_[kTableSize];
+  std::uint16_t suffix_[kTableSize];
+  // Where each entry's string was written and how long it is (valid for the
+  // entries made since the last clear while decoding the regular way).
+  std::uint32_t offset_[kTableSize] = {};
+  std::uint16_t length_[kTableSize] = {};
+  std::uint16_t stack_[kStackSize];
+};
+
+bool LZWDecoder::Refill() {
+  // Sub-blocks are taken until the code fits: a code is never assembled from
+  // buffer bytes the stream did not deliver (a one-byte sub-block can leave
+  // it short, and so can the end of the data).
+  for (;;) {
+    if (finished_) {
+      if (bitPos_ >= bitLimit_) frame_.Warning(kGIFWarningSeverity, "Decoder bit buffer under-run");
+      return false;
+    }
+    buf_[0] = buf_[lastCount_ - 2];
+    buf_[1] = buf_[lastCount_ - 1];
+    std::uint8_t size;
+    if (!ReadOneByte(stream_, size)) return false;
+    int s = size;
+    if (s == 0) {
+      finished_ = true;
+    } else {
+      const std::int64_t remaining = std::max<std::int64_t>(0, stream_.Size() - stream_.Position());
+      if (remaining < s) {
+        frame_.Warning(kGIFWarningSeverity, "Premature end of data");
+        s = static_cast<int>(remaining);
+      }
+      if (s > 0) ReadExact(stream_, buf_ + 2, static_cast<std::size_t>(s));
+    }
+    lastCount_ = s + 2;
+    bitPos_ = bitPos_ - bitLimit_ + 16;
+    bitLimit_ = (s + 2) * 8;
+    if (bitPos_ + w_ <= bitLimit_) return true;
+  }
+}
+
+int LZWDecoder::ReadCode() {
+  if (answerClear_) {
+    answerClear_ = false;
+    return C_;
+  }
+  if (bitPos_ + w_ >= bitLimit_ && !Refill()) return -1;
+  const int i = bitPos_ >> 3;
+  const std::uint32_t v = static_cast<std::uint32_t>(buf_[i]) | (static_cast<std::uint32_t>(buf_[i + 1]) << 8) |
+                          (static_cast<std::uint32_t>(buf_[i + 2]) << 16);
+  const int code = static_cast<int>((v >> (bitPos_ & 7)) & ((1u << w_) - 1));
+  bitPos_ += w_;
+  return code;
+}
+
+void LZWDecoder::Reset() {
+  for (int i = C_; i < highWater_; ++i) prefix_[i] = suffix_[i] = 0;
+  w_ = m_ + 1;
+  T_ = 2 * C_;
+  N_ = C_ + 2;
+  highWater_ = N_;
+  pending_ = false;
+}
+
+void LZWDecoder::SkipToEnd() {
+  if (finished_) return;
+  std::uint8_t size;
+  while (ReadOneByte(stream_, size) && size != 0) stream_.Seek(size, SeekOrigin::Current);
+  finished_ = true;
+}
+
+int LZWDecoder::Expand(int code) {
+  const int k0 = code;
+  int k = code;
+  int sp = 0;
+  if (k >= N_) {
+    stack_[sp++] = static_cast<std::uint16_t>(F_);
+    k = P_;
+  }
+  if (k < 0) k = 0;  // no earlier code: cannot happen after a value was taken
+  while (k >= C_) {
+    if (sp >= kStackSize) Circular();
+    stack_[sp++] = suffix_[k];
+    if (prefix_[k] == k) Circular();
+    k = prefix_[k];
+  }
+  if (sp >= kStackSize) Circular();
+  F_ = suffix_[k];
+  stack_[sp++] = static_cast<std::uint16_t>(F_);
+  AddEntry(0, 0);
+  P_ = k0;
+  return sp;
+}
+
+void LZWDecoder::RequestOneMore() {
+  if (pending_) return;
+  int code = ReadCode();
+  if (code < 0) return;
+  if (code == C_) {
+    Reset();
+    do code = ReadCode();
+    while (code == C_);
+    F_ = P_ = code;
+    return;
+  }
+  if (code == E_) {
+    SkipToEnd();
+    return;
+  }
+  if (Expand(code) > 1) pending_ = true;
+}
+
+namespace {
+
+// Copies `length` bytes that lie wholly before `dst`; when there is room it
+// moves 8 bytes at a time and may write up to 7 bytes past the string, which
+// the following strings overwrite.
+inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, std::size_t length, const std::uint8_t* end) {
+  if (static_cast<std::size_t>(end - dst) >= length + 8) {
+    std::size_t i = 0;
+    do {
+      std::uint64_t v;
+      std::memcpy(&v, src + i, 8);
+      std::memcpy(dst + i, &v, 8);
+      i += 8;
+    } while (i < length);
+  } else {
+    for (std::size_t i = 0; i < length; ++i) dst[i] = src[i];
+  }
+}
+
+}  // namespace
+
+void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
+  std::uint8_t* const end = out + total;
+  std::size_t pos = 0;
+  std::size_t prevPos = 0;
+  bool regular = false;  // strings can be copied from earlier output
+
+  auto finish = [&] {
+    // Undo what the last 8-byte copy wrote beyond the end of the data.
+    if (pos < total) std::memset(out + pos, fill, std::min<std::size_t>(8, total - pos));
+  };
+
+  while (pos < total) {
+    int code;
+    if (answerClear_) {
+      answerClear_ = false;
+      code = C_;
+    } else {
+      if (bitPos_ + w_ >= bitLimit_ && !Refill()) {
+        finish();
+        return;
+      }
+      const int i = bitPos_ >> 3;
+      const std::uint32_t v = static_cast<std::uint32_t>(buf_[i]) | (static_cast<std::uint32_t>(buf_[i + 1]) << 8) |
+                              (static_cast<std::uint32_t>(buf_[i + 2]) << 16);
+      code = static_cast<int>((v >> (bitPos_ & 7)) & ((1u << w_) - 1));
+      bitPos_ += w_;
+    }
+
+    if (regular) {
+      const std::size_t room = total - pos;
+      if (code < C_) {  // a root
+        out[pos] = static_cast<std::uint8_t>(code);
+        F_ = code;
+        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(pos - prevPos + 1));
+        P_ = code;
+        prevPos = pos;
+        ++pos;
+        continue;
+      }
+      if (code > E_ && code < N_) {  // a string made earlier
+        const std::size_t length = length_[code];
+        const std::uint8_t* src = out + offset_[code];
+        F_ = src[0];
+        if (length > room) {
+          std::memcpy(out + pos, src, room);
+          pending_ = true;
+          return;
+        }
+        CopyString(out + pos, src, length, end);
+        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(pos - prevPos + 1));
+        P_ = code;
+        prevPos = pos;
+        pos += length;
+        continue;
+      }
+      if (code == N_) {  // the previous string plus its own first value
+        const std::size_t previous = pos - prevPos;
+        const std::size_t length = previous + 1;
+        if (length > room) {
+          std::memcpy(out + pos, out + prevPos, room);
+          pending_ = true;
+          return;
+        }
+        CopyString(out + pos, out + prevPos, previous, end);
+        out[pos + previous] = static_cast<std::uint8_t>(F_);
+        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(length));
+        P_ = code;
+        prevPos = pos;
+        pos += length;
+        continue;
+      }
+    }
+
+    if (code == C_) {
+      Reset();
+      do code = ReadCode();
+      while (code == C_);
+      F_ = P_ = code;
+      if (code < 0) {
+        finish();
+        return;
+      }
+      out[pos] = static_cast<std::uint8_t>(code);
+      prevPos = pos;
+      ++pos;
+      regular = m_ <= 8 && code < C_;
+      continue;
+    }
+    if (code == E_) {
+      SkipToEnd();
+      finish();
+      return;
+    }
+    // Anything else is decoded by walking the table, until the next clear.
+    regular = false;
+    const int count = Expand(code);
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(count), total - pos);
+    for (std::size_t j = 0; j < take; ++j) out[pos + j] = static_cast<std::uint8_t>(stack_[count - 1 - j]);
+    pos += take;
+    if (take < static_cast<std::size_t>(count)) {
+      pending_ = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void DecodePixels(TGIFSubImage& frame, TStream& stream) {
+  const std::size_t total = CheckedProduct(static_cast<std::uint64_t>(frame.Width()),
+                                           static_cast<std::uint64_t>(frame.Height()));
+  frame.AllocatePixels(total);
+  const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
+  const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
+  std::uint8_t* pixels = frame.pixels_.get();
+  if (total != 0) std::memset(pixels, fill, total);
+
+  std::uint8_t minCodeSize;
+  if (!ReadOneByte(stream, minCodeSize)) return;
+  // Codes of a larger minimum size would not fit the 12-bit tables.
+  if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
+
+  auto decoder = std::make_unique<LZWDecoder>(frame, stream, minCodeSize);
+  const bool interlaced = frame.Interlaced();
+  std::unique_ptr<std::uint8_t[]> linear;
+  std::uint8_t* target = pixels;
+  if (interlaced && total != 0) {
+    // Decode in stream order, then move the rows to their places.
+    try {
+      linear = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    std::memset(linear.get(), fill, total);
+    target = linear.get();
+  }
+
+  try {
+    decoder->Fill(target, total, fill);
+  } catch (...) {
+    // The extra request still happens; the first error is the one reported.
+    if (!decoder->Pending()) {
+      try {
+        decoder->RequestOneMore();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  decoder->RequestOneMore();
+
+  if (linear) {
+    const int width = frame.Width();
+    const int height = frame.Height();
+    int row = 0, step = 8, pass = 0;
+    for (int i = 0; i < height; ++i) {
+      std::memcpy(pixels + static_cast<std::size_t>(row) * width, linear.get() + static_cast<std::size_t>(i) * width,
+                  static_cast<std::size_t>(width));
+      row += step;
+      while (row >= height) {
+        if (pass > 0) step /= 2;
+        ++pass;
+        row = step / 2;
+      }
+    }
+  }
+}
+
+}  // namespace velbix

@@ -1,0 +1,270 @@
+#include "GIFImage/GIFRender.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "GIFImage/GIFContainer.h"
+#include "imaging/memory.h"
+#include "imaging/stream.h"
+
+namespace velbix {
+
+TPalette CubePalette() {
+  TPalette palette;
+  palette.reserve(216);
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 6; ++g)
+      for (int b = 0; b < 6; ++b)
+        palette.push_back({static_cast<std::uint8_t>(r * 51), static_cast<std::uint8_t>(g * 51),
+                           static_cast<std::uint8_t>(b * 51), 0});
+  return palette;
+}
+
+// ---- TDIBWriter -------------------------------------------------------------------
+
+TDIBWriter::TDIBWriter(TBitmap& bitmap, TPixelFormat format, int width, int height, TPalette palette)
+    : bitmap_(&bitmap), format_(format), width_(width), height_(height), palette_(std::move(palette)) {}
+
+void TDIBWriter::Build() {
+  const int bits = BitsPerPixelOf(format_);
+  const std::size_t colors = bits <= 8 ? (std::size_t{1} << bits) : 0;
+  const std::size_t infoSize = 40 + 4 * colors;
+  headerSize_ = 14 + infoSize;
+  rowSize_ = RowBytesFor(width_, bits);
+  try {
+    const std::size_t storage = CheckedProduct(rowSize_, static_cast<std::uint64_t>(std::max(height_, 0)));
+    ResizeBuffer(file_, static_cast<std::uint64_t>(headerSize_) + storage);
+  } catch (const EOutOfMemory&) {
+    throw EOutOfMemory("Failed to allocate memory for GIF DIB");
+  }
+  std::uint8_t* p = file_.data();
+  p[0] = 'B';
+  p[1] = 'M';
+  PutU32LE(p + 2, static_cast<std::uint32_t>(file_.size()));
+  PutU32LE(p + 10, static_cast<std::uint32_t>(headerSize_));
+  std::uint8_t* info = p + 14;
+  PutU32LE(info, 40);
+  PutU32LE(info + 4, static_cast<std::uint32_t>(width_));
+  PutU32LE(info + 8, static_cast<std::uint32_t>(height_));  // positive: rows stored bottom-up
+  PutU16LE(info + 12, 1);
+  PutU16LE(info + 14, static_cast<std::uint16_t>(bits));
+  const std::size_t used = std::min(palette_.size(), colors);
+  PutU32LE(info + 32, static_cast<std::uint32_t>(colors));
+  PutU32LE(info + 36, static_cast<std::uint32_t>(used));
+  std::uint8_t* table = info + 40;
+  for (std::size_t i = 0; i < used; ++i) {
+    table[4 * i] = palette_[i].peBlue;
+    table[4 * i + 1] = palette_[i].peGreen;
+    table[4 * i + 2] = palette_[i].peRed;
+  }
+}
+
+std::uint8_t* TDIBWriter::RowAddress(int row) {
+  if (file_.empty()) Build();
+  return file_.data() + headerSize_ + static_cast<std::size_t>(height_ - 1 - row) * rowSize_;
+}
+
+void TDIBWriter::HandOver() {
+  if (file_.empty()) return;
+  TMemoryStream stream = TMemoryStream::View(file_.data(), file_.size());
+  bitmap_->LoadFromStream(stream);
+  file_.clear();
+  file_.shrink_to_fit();
+}
+
+// ---- colour lookup and dithering -----------------------------------------------------
+
+std::uint8_t TNetscapeColorLookup::Lookup(int red, int green, int blue, int& chosenRed, int& chosenGreen,
+                                          int& chosenBlue) const {
+  const int r = (red + 3) / 51, g = (green + 3) / 51, b = (blue + 3) / 51;
+  chosenRed = r * 51;
+  chosenGreen = g * 51;
+  chosenBlue = b * 51;
+  return static_cast<std::uint8_t>(36 * r + 6 * g + b);
+}
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, const TColorLookup& lookup) : TDitherEngine(width, lookup) {
+  for (Channel& c : channels_) c.errors.assign(static_cast<std::size_t>(width) + 2, 0);
+}
+
+std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
+  const int input[3] = {red, green, blue};
+  int wanted[3];
+  for (int i = 0; i < 3; ++i) {
+    Channel& c = channels_[i];
+    const int a = std::clamp(input[i] + (c.errors[cursor_] + c.carried + 8) / 16, 0, 255);
+    c.carried = a;
+    wanted[i] = a;
+  }
+  int chosen[3];
+  const std::uint8_t index = lookup_->Lookup(wanted[0], wanted[1], wanted[2], chosen[0], chosen[1], chosen[2]);
+  column_ += direction_;
+  for (int i = 0; i < 3; ++i) {
+    Channel& c = channels_[i];
+    const int e = wanted[i] - chosen[i];
+    if (e == 0) {
+      c.carried = 0;
+      continue;
+    }
+    c.errors[cursor_] = c.belowBehind + 3 * e;
+    c.belowBehind = c.below + 5 * e;
+    c.below = e;
+    c.carried = 7 * e;
+  }
+  cursor_ = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(cursor_) + direction_);
+  return index;
+}
+
+void TFloydSteinbergDitherer::NextLine() {
+  for (Channel& c : channels_) {
+    c.errors[cursor_] = c.belowBehind;
+    c.carried = c.below = c.belowBehind = 0;
+  }
+  direction_ = -direction_;
+  column_ = direction_ > 0 ? 0 : width_ - 1;
+  cursor_ = direction_ > 0 ? 0 : static_cast<std::size_t>(width_) + 1;
+}
+
+// ---- frame rendering -------------------------------------------------------------------
+
+namespace {
+
+// Big frames start as 1-bit bitmaps; the hand-over gives the final format.
+std::unique_ptr<TBitmap> NewFrameBitmap(int width, int height) {
+  auto bitmap = std::make_unique<TBitmap>();
+  if (static_cast<std::int64_t>(width) * height > 500000) bitmap->SetPixelFormat(TPixelFormat::pf1bit);
+  return bitmap;
+}
+
+constexpr const char* kNoColorTable = "No global or local color table defined";
+
+}  // namespace
+
+TPalette TGIFSubImage::Palette() {
+  if (bitmap_ && bitmap_->HasPalette()) return bitmap_->Palette();
+  if (!palette_.empty()) return palette_;
+  TGIFImage* image = Image();
+  if (image && image->UseDithering()) {
+    palette_ = CubePalette();
+    return palette_;
+  }
+  if (colorMap_.Count() > 0) {
+    palette_ = colorMap_.ToPalette(kPaletteNoCollapse);
+    return palette_;
+  }
+  return image ? image->Palette() : TPalette{};
+}
+
+const TBitmap* TGIFSubImage::RenderFrame() {
+  if (bitmap_) return bitmap_.get();
+  if (Empty()) return nullptr;
+  Progress(TProgressStage::psStarting, 0);
+  try {
+    TGIFImage* image = Image();
+    bitmap_ = image && image->UseDithering() ? RenderDithered() : RenderPlain();
+  } catch (...) {
+    Progress(TProgressStage::psEnding, 0);
+    throw;
+  }
+  Progress(TProgressStage::psEnding, 100);
+  return bitmap_.get();
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
+  const int width = Width(), height = Height();
+  std::unique_ptr<TBitmap> bitmap = NewFrameBitmap(width, height);
+  TDIBWriter writer(*bitmap, TPixelFormat::pf8bit, width, height, Palette());
+  const bool report = Image() && Image()->OnProgress;
+  for (int r = 0; r < height; ++r) {
+    if (report && r % 32 == 0) Progress(TProgressStage::psRunning, MulDiv(r, 100, height));
+    std::memcpy(writer.RowAddress(r), pixels_.get() + static_cast<std::size_t>(r) * width, static_cast<std::size_t>(width));
+  }
+  writer.HandOver();
+  return bitmap;
+}
+
+std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
+  const int width = Width(), height = Height();
+  std::unique_ptr<TBitmap> bitmap = NewFrameBitmap(width, height);
+  TPalette palette = Palette();
+  TNetscapeColorLookup lookup;
+  TFloydSteinbergDitherer ditherer(width, lookup);
+  TDIBWriter writer(*bitmap, TPixelFormat::pf8bit, width, height, std::move(palette));
+
+  const TGIFColorMap& map = EffectiveColorMap();
+  if (map.Count() == 0) throw GIFException(kNoColorTable);
+  // Colours by index; indices beyond the table are black.
+  int colors[256][3] = {};
+  for (int i = 0; i < map.Count(); ++i)
+    for (int c = 0; c < 3; ++c) colors[i][c] = map.Entry(i)[c];
+
+  const bool transparent = transparent_ && gce_;
+  const int t = transparent ? gce_->TransparentColorIndex() : -1;
+  std::uint8_t substitute = 0;
+  if (transparent) {
+    const int* rgb = colors[t];
+    substitute = static_cast<std::uint8_t>((MulDiv(36, rgb[0], 51) + MulDiv(6, rgb[1], 51) + rgb[2] / 51 + 1) & 0xFF);
+  }
+
+  const bool report = Image() && Image()->OnProgress;
+  for (int r = 0; r < height; ++r) {
+    if (report && r % 32 == 0) Progress(TProgressStage::psRunning, MulDiv(r, 100, height));
+    std::uint8_t* out = writer.RowAddress(r);
+    const std::uint8_t* in = pixels_.get() + static_cast<std::size_t>(r) * width;
+    if (transparent) std::memset(out, substitute, static_cast<std::size_t>(width));
+    for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
+      const int index = in[x];
+      if (index == t) {
+        ditherer.Skip();
+      } else {
+        out[x] = ditherer.Dither(colors[index][0], colors[index][1], colors[index][2]);
+      }
+    }
+    ditherer.NextLine();
+  }
+  writer.HandOver();
+  return bitmap;
+}
+
+// ---- image palette and display picture -----------------------------------------------
+
+TPalette TGIFImage::Palette() {
+  if (paletteGuard_) throw GIFException(kNoColorTable);
+  paletteGuard_ = true;
+  struct Release {
+    bool& flag;
+    ~Release() { flag = false; }
+  } release{paletteGuard_};
+
+  if (bitmap_ && bitmap_->HasPalette()) return bitmap_->Palette();
+  if (!palette_.empty()) return palette_;
+  if (UseDithering()) {
+    palette_ = CubePalette();
+    return palette_;
+  }
+  if (header_.ColorMap().Count() > 0) {
+    palette_ = header_.ColorMap().ToPalette(kPaletteNoCollapse);
+    return palette_;
+  }
+  if (!Empty()) return Frame(0)->Palette();
+  return {};
+}
+
+const TBitmap* TGIFImage::DisplayBitmap() {
+  if (Empty()) return nullptr;
+  if (bitmap_) return bitmap_.get();
+  bitmap_ = std::make_unique<TBitmap>();
+  TGIFSubImage* frame = Frame(0);
+  if (frame->Width() == Width() && frame->Height() == Height()) {
+    // Covers the screen: shown at (0, 0) whatever its position says.
+    if (const TBitmap* rendered = frame->RenderFrame()) bitmap_->Assign(*rendered);
+    return bitmap_.get();
+  }
+  bitmap_->SetPalette(Palette());
+  bitmap_->SetHeight(Height());
+  bitmap_->SetWidth(Width());
+  if (const TBitmap* rendered = frame->RenderFrame()) bitmap_->Draw(frame->Left(), frame->Top(), *rendered);
+  return bitmap_.get();
+}
+
+}  // namespace velbix

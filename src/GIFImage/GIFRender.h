@@ -1,0 +1,104 @@
+// Turning a frame into a raster bitmap: the device-independent bitmap
+// writer, the 216-colour cube and the Floyd-Steinberg ditherer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/TBitmap.h"
+
+namespace velbix {
+
+// 216 entries; entry 36r + 6g + b is (51r, 51g, 51b), flags 0.
+TPalette CubePalette();
+
+// Palette entry flag that keeps the platform from merging entries.
+inline constexpr std::uint8_t kPaletteNoCollapse = 4;
+
+// Builds an 8-bit bottom-up device-independent bitmap row by row and hands
+// it to a raster bitmap as one Windows BMP load.
+class TDIBWriter {
+ public:
+  TDIBWriter(TBitmap& bitmap, TPixelFormat format, int width, int height, TPalette palette);
+  TDIBWriter(const TDIBWriter&) = delete;
+  TDIBWriter& operator=(const TDIBWriter&) = delete;
+
+  // First byte of pixel row `row` (0 = top). The first call builds the
+  // bitmap (EOutOfMemory "Failed to allocate memory for GIF DIB" when the
+  // pixel storage cannot be had).
+  std::uint8_t* RowAddress(int row);
+  std::size_t RowSize() const { return rowSize_; }
+  // Loads the finished bitmap into the raster bitmap and releases the storage.
+  void HandOver();
+
+ private:
+  void Build();
+
+  TBitmap* bitmap_;
+  TPixelFormat format_;
+  int width_;
+  int height_;
+  TPalette palette_;
+  std::size_t rowSize_ = 0;
+  std::size_t headerSize_ = 0;  // file header + information block
+  std::vector<std::uint8_t> file_;  // the whole BMP file; the storage follows the headers
+};
+
+// Maps a colour to a palette index and the palette colour chosen.
+class TColorLookup {
+ public:
+  explicit TColorLookup(int colors) : colors_(colors) {}
+  virtual ~TColorLookup() = default;
+  int Colors() const { return colors_; }
+  virtual std::uint8_t Lookup(int red, int green, int blue, int& chosenRed, int& chosenGreen, int& chosenBlue) const = 0;
+
+ private:
+  int colors_;
+};
+
+// The 216-colour cube of CubePalette.
+class TNetscapeColorLookup final : public TColorLookup {
+ public:
+  TNetscapeColorLookup() : TColorLookup(216) {}
+  std::uint8_t Lookup(int red, int green, int blue, int& chosenRed, int& chosenGreen, int& chosenBlue) const override;
+};
+
+class TDitherEngine {
+ public:
+  TDitherEngine(int width, const TColorLookup& lookup) : lookup_(&lookup), width_(width) {}
+  virtual ~TDitherEngine() = default;
+  virtual std::uint8_t Dither(int red, int green, int blue) = 0;
+  virtual void NextLine() = 0;
+  // Moves past a pixel that is not dithered (the error rows stay put).
+  void Skip() { column_ += direction_; }
+  int Direction() const { return direction_; }
+  int Column() const { return column_; }
+
+ protected:
+  const TColorLookup* lookup_;
+  int width_;
+  int direction_ = 1;
+  int column_ = 0;
+};
+
+// Error diffusion with serpentine rows.
+class TFloydSteinbergDitherer final : public TDitherEngine {
+ public:
+  TFloydSteinbergDitherer(int width, const TColorLookup& lookup);
+  std::uint8_t Dither(int red, int green, int blue) override;
+  void NextLine() override;
+
+ private:
+  struct Channel {
+    std::vector<std::int32_t> errors;  // width + 2 entries
+    std::int32_t carried = 0;
+    std::int32_t below = 0;
+    std::int32_t belowBehind = 0;
+  };
+  Channel channels_[3];
+  std::size_t cursor_ = 0;  // shared by the three error rows
+};
+
+}  // namespace velbix
