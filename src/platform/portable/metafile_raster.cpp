@@ -1,0 +1,555 @@
+#include "platform/portable/metafile_raster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace velbix::platform::wmfplay {
+
+namespace {
+
+// Region coordinates stay within int; anything beyond the canvas is clipped anyway.
+int ClampInt(std::int64_t v) {
+  constexpr std::int64_t lim = std::int64_t{1} << 30;
+  return static_cast<int>(v < -lim ? -lim : v > lim ? lim : v);
+}
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {  // b > 0
+  std::int64_t q = a / b;
+  if ((a % b) != 0 && a < 0) --q;
+  return q;
+}
+
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+
+std::vector<Span> IntersectSpans(const std::vector<Span>& spans, int x0, int x1) {
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    const int a = std::max(s.x0, x0), b = std::min(s.x1, x1);
+    if (a < b) out.push_back({a, b});
+  }
+  return out;
+}
+
+std::vector<Span> SubtractSpans(const std::vector<Span>& spans, int x0, int x1) {
+  std::vector<Span> out;
+  for (const Span& s : spans) {
+    if (s.x1 <= x0 || s.x0 >= x1) {
+      out.push_back(s);
+      continue;
+    }
+    if (s.x0 < x0) out.push_back({s.x0, x0});
+    if (s.x1 > x1) out.push_back({x1, s.x1});
+  }
+  return out;
+}
+
+bool SameSpans(const std::vector<Span>& a, const std::vector<Span>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].x0 != b[i].x0 || a[i].x1 != b[i].x1) return false;
+  return true;
+}
+
+}  // namespace
+
+// ---- Region -------------------------------------------------------------------
+
+Region Region::FromRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  Region r;
+  const int l = ClampInt(left), t = ClampInt(top), rt = ClampInt(right), b = ClampInt(bottom);
+  if (l < rt && t < b) r.bands_.push_back({t, b, {{l, rt}}});
+  return r;
+}
+
+void Region::SplitAt(int y) {
+  for (std::size_t i = 0; i < bands_.size(); ++i) {
+    Band& band = bands_[i];
+    if (band.top < y && y < band.bottom) {
+      Band lower{y, band.bottom, band.spans};
+      band.bottom = y;
+      bands_.insert(bands_.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(lower));
+      return;
+    }
+  }
+}
+
+void Region::Normalize() {
+  std::vector<Band> out;
+  for (Band& band : bands_) {
+    if (band.spans.empty() || band.top >= band.bottom) continue;
+    if (!out.empty() && out.back().bottom == band.top && SameSpans(out.back().spans, band.spans)) {
+      out.back().bottom = band.bottom;
+    } else {
+      out.push_back(std::move(band));
+    }
+  }
+  bands_ = std::move(out);
+}
+
+void Region::IntersectRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  const int l = ClampInt(left), t = ClampInt(top), r = ClampInt(right), b = ClampInt(bottom);
+  if (l >= r || t >= b) {
+    bands_.clear();
+    return;
+  }
+  SplitAt(t);
+  SplitAt(b);
+  for (Band& band : bands_) {
+    if (band.bottom <= t || band.top >= b) band.spans.clear();
+    else band.spans = IntersectSpans(band.spans, l, r);
+  }
+  Normalize();
+}
+
+void Region::SubtractRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom) {
+  const int l = ClampInt(left), t = ClampInt(top), r = ClampInt(right), b = ClampInt(bottom);
+  if (l >= r || t >= b) return;
+  SplitAt(t);
+  SplitAt(b);
+  for (Band& band : bands_)
+    if (band.top >= t && band.bottom <= b) band.spans = SubtractSpans(band.spans, l, r);
+  Normalize();
+}
+
+void Region::Offset(std::int64_t dx, std::int64_t dy) {
+  for (Band& band : bands_) {
+    band.top = ClampInt(band.top + dy);
+    band.bottom = ClampInt(band.bottom + dy);
+    for (Span& s : band.spans) {
+      s.x0 = ClampInt(s.x0 + dx);
+      s.x1 = ClampInt(s.x1 + dx);
+    }
+  }
+  Normalize();
+}
+
+void Region::AppendBand(int top, int bottom, std::vector<Span> spans) {
+  if (top >= bottom || spans.empty()) return;
+  if (!bands_.empty() && top < bands_.back().bottom) return;
+  bands_.push_back({top, bottom, std::move(spans)});
+}
+
+const std::vector<Span>* Region::Row(int y) const {
+  auto it = std::upper_bound(bands_.begin(), bands_.end(), y, [](int v, const Band& b) { return v < b.bottom; });
+  if (it == bands_.end() || it->top > y) return nullptr;
+  return &it->spans;
+}
+
+std::size_t Region::SpanCount() const {
+  std::size_t n = 0;
+  for (const Band& b : bands_) n += b.spans.size();
+  return n;
+}
+
+// ---- raster operations ------------------------------------------------------------
+
+std::uint32_t ApplyRop2(int rop2, std::uint32_t p, std::uint32_t d) {
+  switch (rop2) {
+    case 1: return 0;
+    case 2: return ~(p | d);
+    case 3: return ~p & d;
+    case 4: return ~p;
+    case 5: return p & ~d;
+    case 6: return ~d;
+    case 7: return p ^ d;
+    case 8: return ~(p & d);
+    case 9: return p & d;
+    case 10: return ~(p ^ d);
+    case 11: return d;
+    case 12: return ~p | d;
+    case 14: return p | ~d;
+    case 15: return p | d;
+    case 16: return 0xFFFFFFFFu;
+    default: return p;
+  }
+}
+
+std::uint32_t ApplyRop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std::uint32_t d) {
+  switch (code) {
+    case 0xCC: return s;
+    case 0xF0: return p;
+    case 0x00: return 0;
+    case 0xFF: return 0xFFFFFFFFu;
+    case 0x88: return s & d;
+    case 0xEE: return s | d;
+    case 0x66: return s ^ d;
+    case 0x33: return ~s;
+    case 0x55: return ~d;
+    case 0x5A: return p ^ d;
+    default: break;
+  }
+  std::uint32_t r = 0;
+  for (int i = 0; i < 8; ++i) {
+    if (!((code >> i) & 1)) continue;
+    r |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s) & ((i & 1) ? d : ~d);
+  }
+  return r;
+}
+
+// ---- Canvas -----------------------------------------------------------------------
+
+void Canvas::PaintRun(int y, int x0, int x1, const Paint& paint) {
+  std::uint32_t* row = Row(y);
+  switch (paint.kind) {
+    case Paint::Kind::Solid:
+      if (paint.rop2 == 13) {
+        std::fill(row + x0, row + x1, paint.color);
+      } else {
+        for (int x = x0; x < x1; ++x) row[x] = ApplyRop2(paint.rop2, paint.color, row[x]);
+      }
+      return;
+    case Paint::Kind::Hatch: {
+      const std::uint8_t bits = paint.hatch[y & 7];
+      for (int x = x0; x < x1; ++x) {
+        if ((bits >> (7 - (x & 7))) & 1) row[x] = ApplyRop2(paint.rop2, paint.color, row[x]);
+        else if (paint.opaque) row[x] = ApplyRop2(paint.rop2, paint.background, row[x]);
+      }
+      return;
+    }
+    case Paint::Kind::Pattern: {
+      const Pattern& pat = *paint.pattern;
+      const std::uint32_t* prow =
+          pat.pixels.data() + static_cast<std::size_t>(((y % pat.height) + pat.height) % pat.height) * pat.width;
+      int px = x0 % pat.width;
+      for (int x = x0; x < x1; ++x) {
+        row[x] = ApplyRop2(paint.rop2, prow[px], row[x]);
+        if (++px == pat.width) px = 0;
+      }
+      return;
+    }
+  }
+}
+
+void Canvas::FillSpan(int y, std::int64_t x0, std::int64_t x1, const Paint& paint) {
+  if (y < 0 || y >= height_ || x0 >= x1) return;
+  budget_.Spend(1 + (std::min<std::int64_t>(x1, width_) - std::max<std::int64_t>(x0, 0)));
+  ForVisible(y, x0, x1, [&](int a, int b) { PaintRun(y, a, b, paint); });
+}
+
+void Canvas::FillRect(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+                      const Paint& paint) {
+  const std::int64_t t = std::max<std::int64_t>(top, 0), b = std::min<std::int64_t>(bottom, height_);
+  for (std::int64_t y = t; y < b; ++y) FillSpan(static_cast<int>(y), left, right, paint);
+}
+
+bool Canvas::Visible(std::int64_t x, std::int64_t y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  if (!clip_) return true;
+  const std::vector<Span>* spans = clip_->Row(static_cast<int>(y));
+  if (!spans) return false;
+  for (const Span& s : *spans)
+    if (x >= s.x0 && x < s.x1) return true;
+  return false;
+}
+
+void Canvas::Plot(std::int64_t x, std::int64_t y, const Paint& paint) {
+  if (!Visible(x, y)) return;
+  std::uint32_t& px = Row(static_cast<int>(y))[x];
+  if (paint.kind == Paint::Kind::Solid) {
+    px = ApplyRop2(paint.rop2, paint.color, px);
+  } else {
+    PaintRun(static_cast<int>(y), static_cast<int>(x), static_cast<int>(x) + 1, paint);
+  }
+}
+
+// ---- polygon fill -------------------------------------------------------------------
+
+namespace {
+
+struct Edge {
+  std::int64_t yTop, yBottom;  // active for sample rows yTop <= Y < yBottom
+  std::int64_t x1, y1, x2, y2;  // with y1 < y2
+  int direction;
+};
+
+}  // namespace
+
+void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel,
+                  const Paint& paint) {
+  const std::int64_t unit = subpixel ? 16 : 1;
+  std::vector<Edge> edges;
+  std::int64_t minY = std::numeric_limits<std::int64_t>::max(), maxY = std::numeric_limits<std::int64_t>::min();
+  for (const std::vector<Point>& poly : polygons) {
+    const std::size_t n = poly.size();
+    if (n < 2) continue;
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point& a = poly[i];
+      const Point& b = poly[(i + 1) % n];
+      if (a.y == b.y) continue;
+      Edge e;
+      if (a.y < b.y) {
+        e = {a.y, b.y, a.x, a.y, b.x, b.y, 1};
+      } else {
+        e = {b.y, a.y, b.x, b.y, a.x, a.y, -1};
+      }
+      edges.push_back(e);
+      minY = std::min(minY, e.yTop);
+      maxY = std::max(maxY, e.yBottom);
+    }
+  }
+  if (edges.empty()) return;
+  canvas.Budget().Spend(static_cast<std::int64_t>(edges.size()));
+  // Rows whose sample line Y = y * unit lies in [minY, maxY).
+  std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY, unit), 0);
+  std::int64_t rowEnd = std::min<std::int64_t>(CeilDiv(maxY, unit), canvas.Height());
+  if (rowFirst >= rowEnd) return;
+
+  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yTop < b.yTop; });
+  std::size_t next = 0;
+  std::vector<const Edge*> active;
+  std::vector<std::pair<std::int64_t, int>> crossings;
+  for (std::int64_t y = rowFirst; y < rowEnd; ++y) {
+    const std::int64_t sampleY = y * unit;
+    while (next < edges.size() && edges[next].yTop <= sampleY) active.push_back(&edges[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->yBottom <= sampleY; }),
+                 active.end());
+    if (active.empty()) {
+      if (next >= edges.size()) break;
+      // Jump to the next edge's first row.
+      const std::int64_t jump = CeilDiv(edges[next].yTop, unit) - 1;
+      if (jump > y) y = std::min(jump, rowEnd - 1);
+      continue;
+    }
+    canvas.Budget().Spend(static_cast<std::int64_t>(active.size()));
+    crossings.clear();
+    for (const Edge* e : active) {
+      // First pixel x with x * unit >= the edge's x on this row.
+      const std::int64_t dy = e->y2 - e->y1;
+      const std::int64_t num = e->x1 * dy + (sampleY - e->y1) * (e->x2 - e->x1);
+      crossings.emplace_back(CeilDiv(num, dy * unit), e->direction);
+    }
+    std::sort(crossings.begin(), crossings.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    const int row = static_cast<int>(y);
+    if (!winding) {
+      for (std::size_t i = 0; i + 1 < crossings.size(); i += 2)
+        canvas.FillSpan(row, crossings[i].first, crossings[i + 1].first, paint);
+    } else {
+      int count = 0;
+      std::int64_t start = 0;
+      for (const auto& [x, dir] : crossings) {
+        const int before = count;
+        count += dir;
+        if (before == 0 && count != 0) start = x;
+        else if (before != 0 && count == 0) canvas.FillSpan(row, start, x, paint);
+      }
+    }
+  }
+}
+
+// ---- thin lines -------------------------------------------------------------------
+
+namespace {
+
+void DashAdvance(DashState& dash, std::int64_t steps) {
+  if (!dash.runs || steps <= 0) return;
+  int period = 0;
+  for (int i = 0; i < dash.count; ++i) period += dash.runs[i];
+  steps %= period;
+  while (steps > 0) {
+    if (steps < dash.left) {
+      dash.left -= static_cast<int>(steps);
+      return;
+    }
+    steps -= dash.left;
+    dash.index = (dash.index + 1) % dash.count;
+    dash.left = dash.runs[dash.index];
+  }
+}
+
+// One pixel of a (possibly dashed) thin line.
+void LinePixel(Canvas& canvas, std::int64_t x, std::int64_t y, const Paint& paint, DashState& dash) {
+  if (!dash.runs) {
+    canvas.Plot(x, y, paint);
+    return;
+  }
+  if ((dash.index & 1) == 0) {
+    canvas.Plot(x, y, paint);
+  } else if (dash.gapOpaque) {
+    Paint gap = paint;
+    gap.kind = Paint::Kind::Solid;
+    gap.color = dash.gapColor;
+    canvas.Plot(x, y, gap);
+  }
+  DashAdvance(dash, 1);
+}
+
+// Octants whose lines are biased when the ideal line passes exactly halfway
+// between two pixels (same choice as GDI makes).
+bool Biased(std::int64_t dx, std::int64_t dy) {
+  int octant;
+  if (dy > 0) octant = dx > 0 ? (dx > dy ? 1 : 2) : (-dx > dy ? 4 : 3);
+  else octant = dx < 0 ? (-dx > -dy ? 5 : 6) : (dx > -dy ? 8 : 7);
+  return octant == 3 || octant == 5 || octant == 6 || octant == 8;
+}
+
+void ThinSegment(Canvas& canvas, const Point& a, const Point& b, const Paint& paint, DashState& dash) {
+  const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dx == 0 && dy == 0) return;
+  const std::int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+  const bool xMajor = adx > ady;
+  const std::int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+  const std::int64_t bias = Biased(dx, dy) ? 1 : 0;
+  const int majorInc = (xMajor ? dx : dy) > 0 ? 1 : -1;
+  const int minorInc = (xMajor ? dy : dx) > 0 ? 1 : -1;
+  const std::int64_t majorStart = xMajor ? a.x : a.y;
+  const std::int64_t minorStart = xMajor ? a.y : a.x;
+  const std::int64_t majorLimit = xMajor ? canvas.Width() : canvas.Height();
+  // Only steps whose major coordinate lies on the canvas can show; the
+  // minor coordinate of step i is known in closed form, so long lines that
+  // mostly lie off the canvas cost nothing.
+  std::int64_t first = 0, last = major;  // [first, last)
+  if (majorInc > 0) {
+    first = std::max<std::int64_t>(first, -majorStart);
+    last = std::min<std::int64_t>(last, majorLimit - majorStart);
+  } else {
+    first = std::max<std::int64_t>(first, majorStart - (majorLimit - 1));
+    last = std::min<std::int64_t>(last, majorStart + 1);
+  }
+  if (first >= last) {
+    DashAdvance(dash, major);
+    return;
+  }
+  canvas.Budget().Spend(last - first);
+  DashAdvance(dash, first);
+  for (std::int64_t i = first; i < last; ++i) {
+    const std::int64_t f = 2 * i * minor - major + bias;
+    const std::int64_t m = f > 0 ? CeilDiv(f, 2 * major) : 0;
+    const std::int64_t pMajor = majorStart + i * majorInc, pMinor = minorStart + m * minorInc;
+    if (xMajor) LinePixel(canvas, pMajor, pMinor, paint, dash);
+    else LinePixel(canvas, pMinor, pMajor, paint, dash);
+  }
+  DashAdvance(dash, major - last);
+}
+
+}  // namespace
+
+void StrokeThin(Canvas& canvas, const std::vector<Point>& points, bool closed, const Paint& paint, DashState& dash) {
+  const std::size_t n = points.size();
+  if (n < 2) return;
+  for (std::size_t i = 0; i + 1 < n; ++i) ThinSegment(canvas, points[i], points[i + 1], paint, dash);
+  if (closed) ThinSegment(canvas, points[n - 1], points[0], paint, dash);
+}
+
+// ---- wide lines ----------------------------------------------------------------
+
+namespace {
+
+std::int64_t SignedArea2(const std::vector<Point>& p) {
+  std::int64_t a = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const Point& u = p[i];
+    const Point& v = p[(i + 1) % p.size()];
+    a += u.x * v.y - v.x * u.y;
+  }
+  return a;
+}
+
+void AddOriented(std::vector<std::vector<Point>>& out, std::vector<Point> poly) {
+  if (SignedArea2(poly) < 0) std::reverse(poly.begin(), poly.end());
+  out.push_back(std::move(poly));
+}
+
+// A disc of diameter `width` around a pixel, in 1/16 pixel.
+std::vector<Point> Disc(const Point& c, int width) {
+  const double r = width * 8.0;  // width / 2 in 1/16 pixel
+  const int n = std::clamp(width * 2, 8, 96);
+  std::vector<Point> poly;
+  poly.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    const double t = 2.0 * 3.14159265358979323846 * (i + 0.5) / n;
+    poly.push_back({c.x * 16 + std::llround(r * std::cos(t)), c.y * 16 + std::llround(r * std::sin(t))});
+  }
+  return poly;
+}
+
+}  // namespace
+
+void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, int width, const Paint& paint) {
+  // Remove repeated points; they add nothing but work.
+  std::vector<Point> path;
+  for (const Point& p : points)
+    if (path.empty() || path.back().x != p.x || path.back().y != p.y) path.push_back(p);
+  if (closed && path.size() > 1 && path.front().x == path.back().x && path.front().y == path.back().y)
+    path.pop_back();
+  if (path.empty()) return;
+  // Beyond the canvas size every wider pen covers the same pixels near the path.
+  const std::int64_t maxWidth = 2 * (static_cast<std::int64_t>(canvas.Width()) + canvas.Height()) + 4;
+  if (width > maxWidth) width = static_cast<int>(maxWidth);
+  canvas.Budget().Spend(static_cast<std::int64_t>(path.size()) * 8);
+
+  std::vector<std::vector<Point>> pieces;
+  const double half = width * 8.0;
+  const std::size_t segments = closed ? path.size() : path.size() - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Point& a = path[i];
+    const Point& b = path[(i + 1) % path.size()];
+    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
+    const double len = std::hypot(dx, dy);
+    if (len == 0) continue;
+    const std::int64_t nx = std::llround(-dy / len * half), ny = std::llround(dx / len * half);
+    AddOriented(pieces, {{a.x * 16 + nx, a.y * 16 + ny},
+                         {b.x * 16 + nx, b.y * 16 + ny},
+                         {b.x * 16 - nx, b.y * 16 - ny},
+                         {a.x * 16 - nx, a.y * 16 - ny}});
+  }
+  for (const Point& p : path) AddOriented(pieces, Disc(p, width));
+  FillPolygons(canvas, pieces, true, true, paint);
+}
+
+// ---- ellipses ------------------------------------------------------------------
+
+std::vector<Point> EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& budget) {
+  std::vector<Point> q;
+  if (w <= 0 || h <= 0) return q;
+  // Up to a million pixels round; larger outlines come only from files that
+  // scale tiny logical units up to absurd sizes.
+  if (w + h > (std::int64_t{1} << 20)) throw EInvalidGraphic("Invalid metafile: shape too large");
+  budget.Spend(2 * (w + h));
+  // Midpoint stepping on the ellipse through the outermost pixel centres.
+  q.reserve(static_cast<std::size_t>(w + h));
+  const std::int64_t a = w - 1, b = h - 1;
+  const std::int64_t asq = 8 * a * a, bsq = 8 * b * b;
+  std::int64_t dx = 4 * b * b * (1 - a);
+  std::int64_t dy = 4 * a * a * (1 + (b % 2));
+  std::int64_t err = dx + dy + a * a * (b % 2);
+  Point pt{a, h / 2};
+  while (pt.x >= w / 2) {
+    q.push_back(pt);
+    const std::int64_t e2 = 2 * err;
+    if (e2 >= dx) {
+      --pt.x;
+      dx += bsq;
+      err += dx;
+    }
+    if (e2 <= dy) {
+      ++pt.y;
+      dy += asq;
+      err += dy;
+    }
+  }
+  return q;
+}
+
+std::vector<Point> EllipsePoints(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
+                                 WorkBudget& budget) {
+  const std::int64_t w = right - left, h = bottom - top;
+  std::vector<Point> loop;
+  const std::vector<Point> q = EllipseQuarter(w, h, budget);
+  if (q.empty()) return loop;
+  auto add = [&](std::int64_t x, std::int64_t y) {
+    const Point p{left + x, top + y};
+    if (loop.empty() || loop.back().x != p.x || loop.back().y != p.y) loop.push_back(p);
+  };
+  const std::size_t n = q.size();
+  for (std::size_t i = 0; i < n; ++i) add(q[i].x, h - 1 - q[i].y);                  // top right, going up
+  for (std::size_t i = n; i-- > 0;) add(w - 1 - q[i].x, h - 1 - q[i].y);             // top left, going left
+  for (std::size_t i = 0; i < n; ++i) add(w - 1 - q[i].x, q[i].y);                  // bottom left, going down
+  for (std::size_t i = n; i-- > 0;) add(q[i].x, q[i].y);                             // bottom right, going right
+  if (loop.size() > 1 && loop.front().x == loop.back().x && loop.front().y == loop.back().y) loop.pop_back();
+  return loop;
+}
+
+}  // namespace velbix::platform::wmfplay

@@ -1,0 +1,120 @@
+// The portable player's text face: one bitmap design (metafile_font_data.cpp)
+// scaled to any size, slanted for italics, thickened for bold and turned for
+// escapement. Characters advance by the widths of the sans face metafiles
+// usually ask for, so text lines up where it does on Windows even though the
+// glyphs look plainer.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/portable/metafile_player.h"
+
+namespace velbix::platform::wmfplay {
+
+extern const int kFaceUnits, kFaceAscent, kFaceDescent;
+extern const int kGlyphFirst, kGlyphLast;
+extern const std::uint16_t kGlyphAdvance[224];
+extern const std::uint16_t kGlyphRows[224][20];
+
+namespace {
+
+constexpr int kCellWidth = 10, kCellHeight = 20, kCellBaseline = 16;
+// Average character width of the face, in face units (for fonts that ask
+// for a width of their own).
+constexpr double kAverageWidth = 904;
+// A device context's font when none is chosen has cells this high.
+constexpr int kDefaultCellHeight = 16;
+constexpr double kItalicSlant = 0.2;
+
+int GlyphIndex(std::uint8_t c) {
+  if (c < kGlyphFirst || c > kGlyphLast) return 0;  // a space
+  return c - kGlyphFirst;
+}
+
+bool GlyphBit(int index, int gx, int gy) {
+  if (gx < 0 || gx >= kCellWidth || gy < 0 || gy >= kCellHeight) return false;
+  return (kGlyphRows[index][gy] >> (kCellWidth - 1 - gx)) & 1;
+}
+
+}  // namespace
+
+FontMetrics MeasureFont(const FontSpec& spec) {
+  FontMetrics m;
+  const int cell = kFaceAscent + kFaceDescent;
+  double em;
+  if (spec.height < 0) {
+    em = -spec.height;
+    m.ascent = static_cast<int>(std::lround(em * kFaceAscent / kFaceUnits));
+    m.descent = static_cast<int>(std::lround(em * kFaceDescent / kFaceUnits));
+  } else {
+    const int h = spec.height > 0 ? spec.height : kDefaultCellHeight;
+    em = static_cast<double>(h) * kFaceUnits / cell;
+    m.ascent = static_cast<int>(std::lround(static_cast<double>(h) * kFaceAscent / cell));
+    m.descent = h - m.ascent;
+  }
+  m.scale = em / kFaceUnits;
+  if (spec.width > 0 && em > 0) m.widthScale = spec.width / (em * kAverageWidth / kFaceUnits);
+  return m;
+}
+
+double CharAdvance(const FontMetrics& m, const FontSpec& spec, std::uint8_t c) {
+  (void)spec;
+  return kGlyphAdvance[GlyphIndex(c)] * m.scale * m.widthScale;
+}
+
+void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::uint8_t c, double originX,
+               double originY, const Paint& paint) {
+  const int index = GlyphIndex(c);
+  if (m.ascent <= 0) return;
+  const double advance = CharAdvance(m, spec, c);
+  // Design pixels to device pixels: the design's ascent fills the face's.
+  const double vs = static_cast<double>(m.ascent) / kCellBaseline;
+  const double stretch = std::clamp(advance / (kCellWidth * vs), 0.7, 1.5);
+  const double hs = vs * stretch;
+  const double offset = (advance - kCellWidth * hs) / 2;
+  const double slant = spec.italic ? kItalicSlant : 0.0;
+  const bool bold = spec.weight >= 600;
+  const double angle = spec.escapement * 3.14159265358979323846 / 1800.0;
+  const double ca = std::cos(angle), sa = std::sin(angle);
+
+  // Device bounding box of the glyph cell.
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  for (int corner = 0; corner < 4; ++corner) {
+    const double gx = (corner & 1) ? kCellWidth + 1 : 0, gy = (corner & 2) ? kCellHeight : 0;
+    const double v = (gy - kCellBaseline) * vs;
+    const double u = offset + gx * hs - v * slant;
+    const double dx = originX + u * ca + v * sa, dy = originY - u * sa + v * ca;
+    minX = std::min(minX, dx);
+    maxX = std::max(maxX, dx);
+    minY = std::min(minY, dy);
+    maxY = std::max(maxY, dy);
+  }
+  const std::int64_t x0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(minX)), 0);
+  const std::int64_t x1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(maxX)) + 1, canvas.Width());
+  const std::int64_t y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(minY)), 0);
+  const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(maxY)) + 1, canvas.Height());
+  if (x0 >= x1 || y0 >= y1) return;
+  canvas.Budget().Spend((x1 - x0) * (y1 - y0) * 2);
+
+  // Each device pixel looks at nine points of itself; a third of them on the
+  // glyph's strokes inks it, which keeps thin strokes at small sizes.
+  for (std::int64_t y = y0; y < y1; ++y) {
+    for (std::int64_t x = x0; x < x1; ++x) {
+      int hits = 0;
+      for (int sy = 0; sy < 3; ++sy) {
+        for (int sx = 0; sx < 3; ++sx) {
+          const double px = static_cast<double>(x) + (sx * 2 + 1) / 6.0 - originX;
+          const double py = static_cast<double>(y) + (sy * 2 + 1) / 6.0 - originY;
+          const double v = px * sa + py * ca;
+          const double u = px * ca - py * sa + v * slant;
+          const double gx = (u - offset) / hs, gy = v / vs + kCellBaseline;
+          const int ix = static_cast<int>(std::floor(gx)), iy = static_cast<int>(std::floor(gy));
+          if (GlyphBit(index, ix, iy) || (bold && GlyphBit(index, ix - 1, iy))) ++hits;
+        }
+      }
+      if (hits >= 3) canvas.Plot(x, y, paint);
+    }
+  }
+}
+
+}  // namespace velbix::platform::wmfplay

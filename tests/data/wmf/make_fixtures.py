@@ -1,0 +1,344 @@
+#!/usr/bin/env python3
+"""Writes the metafile fixtures of tests/data/wmf (run from anywhere):
+
+    python3 tests/data/wmf/make_fixtures.py
+
+Each fixture exercises one family of records; tests/wmf_compare compares the
+portable player's rendering of each with what GDI draws, and the unit tests
+check sizes and a few pixels of each. Files named bad_* are damaged on
+purpose.
+"""
+
+import math
+import os
+
+from wmflib import *  # noqa: F401,F403  (record writer and constants)
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def save(name, data):
+    with open(os.path.join(HERE, name), 'wb') as f:
+        f.write(data)
+
+
+def shapes():
+    """Rectangles, round rectangles, ellipses, polygons and lines with thin pens."""
+    m = Wmf()
+    m.window(0, 0, 240, 160)
+    black = m.pen(PS_SOLID, 0, rgb(0, 0, 0))
+    m.select(black)
+    blue = m.brush(BS_SOLID, rgb(40, 80, 220))
+    m.select(blue)
+    m.rectangle(10, 10, 60, 50)
+    m.round_rect(70, 10, 140, 60, 20, 16)
+    m.ellipse(150, 10, 230, 70)
+    m.ellipse(150, 80, 163, 89)
+    m.ellipse(170, 80, 174, 84)
+    m.polygon([(10, 110), (60, 150), (5, 150)])
+    nopen = m.pen(PS_NULL, 0, 0)
+    m.select(nopen)
+    green = m.brush(BS_SOLID, rgb(30, 160, 60))
+    m.select(green)
+    m.rectangle(10, 60, 60, 100)
+    m.ellipse(70, 70, 120, 100)
+    m.polygon([(80, 110), (130, 115), (100, 150)])
+    red = m.pen(PS_SOLID, 1, rgb(200, 0, 0))
+    m.select(red)
+    hollow = m.brush(BS_NULL)
+    m.select(hollow)
+    m.rectangle(180, 95, 230, 150)
+    m.ellipse(185, 100, 225, 145)
+    m.polyline([(140, 150), (150, 120), (160, 150), (170, 120)])
+    # A star of lines in 24 directions from one point, each ending one pixel short.
+    m.select(black)
+    for k in range(24):
+        a = 2 * math.pi * k / 24
+        m.move_to(160 + 0, 125)
+        m.line_to(160 + round(18 * math.cos(a)), 125 - round(18 * math.sin(a)))
+    return m.placeable(0, 0, 240, 160, 96)
+
+
+def fills():
+    """Both fill modes, poly-polygons with holes and hatched brushes."""
+    m = Wmf()
+    m.window(0, 0, 260, 180)
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(250, 170, 30)))
+    star = [(40 + round(35 * math.sin(4 * math.pi * k / 5)), 45 - round(35 * math.cos(4 * math.pi * k / 5)))
+            for k in range(5)]
+    m.w(SETPOLYFILLMODE, ALTERNATE)
+    m.polygon(star)
+    m.w(SETPOLYFILLMODE, WINDING)
+    m.polygon([(x + 85, y) for (x, y) in star])
+    square = [(10, 95), (80, 95), (80, 165), (10, 165)]
+    hole = [(30, 115), (30, 145), (60, 145), (60, 115)]
+    m.w(SETPOLYFILLMODE, ALTERNATE)
+    m.select(m.brush(BS_SOLID, rgb(120, 40, 160)))
+    m.poly_polygon([square, hole])
+    m.w(SETPOLYFILLMODE, WINDING)
+    m.poly_polygon([[(x + 80, y) for (x, y) in square], [(x + 80, y) for (x, y) in reversed(hole)]])
+    m.poly_polygon([[(x + 160, y) for (x, y) in square], [(x + 160, y) for (x, y) in hole]])
+    # Hatched brushes, opaque and transparent.
+    m.bk_color(rgb(255, 255, 180))
+    for i in range(6):
+        b = m.brush(BS_HATCHED, rgb(0, 90, 0), i)
+        m.select(b)
+        m.w(SETBKMODE, OPAQUE if i % 2 == 0 else TRANSPARENT)
+        m.rectangle(170 + (i % 3) * 30, 10 + (i // 3) * 40, 197 + (i % 3) * 30, 45 + (i // 3) * 40)
+        m.delete(b)
+    return m.placeable(0, 0, 260, 180, 96)
+
+
+def pens():
+    """Wide pens (round ends and joins), dashed thin pens, inside-frame pens."""
+    m = Wmf()
+    m.window(0, 0, 260, 200)
+    for i, w in enumerate((1, 2, 3, 5, 8)):
+        p = m.pen(PS_SOLID, w, rgb(0, 0, 150))
+        m.select(p)
+        y = 12 + i * 16
+        m.move_to(10, y)
+        m.line_to(90, y)
+        m.move_to(100 + i * 14, 10)
+        m.line_to(100 + i * 14, 80)
+        m.move_to(180 + i * 6, 10)
+        m.line_to(200 + i * 12, 80)
+        m.delete(p)
+    thick = m.pen(PS_SOLID, 6, rgb(180, 0, 0))
+    m.select(thick)
+    m.polyline([(20, 100), (60, 150), (100, 100), (140, 150)])
+    m.select(m.brush(BS_SOLID, rgb(250, 250, 120)))
+    m.rectangle(160, 100, 240, 140)
+    m.ellipse(160, 150, 240, 190)
+    inside = m.pen(PS_INSIDEFRAME, 8, rgb(0, 120, 0))
+    m.select(inside)
+    m.rectangle(20, 160, 70, 195)
+    m.ellipse(80, 160, 140, 195)
+    m.bk_color(rgb(200, 200, 255))
+    for i, style in enumerate((PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT)):
+        p = m.pen(style, 1, rgb(0, 0, 0))
+        m.select(p)
+        m.w(SETBKMODE, OPAQUE if i < 2 else TRANSPARENT)
+        m.move_to(10, 88 + i * 3)
+        m.line_to(150, 88 + i * 3)
+        m.delete(p)
+    return m.placeable(0, 0, 260, 200, 96)
+
+
+def arcs():
+    """Arcs, pies and chords at several angles."""
+    m = Wmf()
+    m.window(0, 0, 240, 170)
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(255, 200, 200)))
+    m.arc(ARC, 10, 10, 70, 60, 70, 10, 10, 60)
+    m.arc(ARC, 80, 10, 150, 70, 80, 40, 150, 40)
+    m.arc(PIE, 160, 10, 230, 70, 230, 40, 195, 10)
+    m.arc(PIE, 10, 80, 80, 160, 10, 80, 80, 80)
+    m.arc(CHORD, 90, 80, 160, 150, 160, 150, 90, 80)
+    m.select(m.pen(PS_SOLID, 4, rgb(0, 0, 200)))
+    m.arc(PIE, 170, 90, 230, 160, 200, 160, 230, 90)
+    return m.placeable(0, 0, 240, 170, 96)
+
+
+def text():
+    """TextOut and ExtTextOut: alignments, colours, opaque cells and rectangles, sizes."""
+    m = Wmf()
+    m.window(0, 0, 300, 200)
+    f = m.font(-16, b'Arial')
+    m.select(f)
+    m.text_color(rgb(0, 0, 160))
+    m.w(SETBKMODE, TRANSPARENT)
+    m.text_out(10, 10, b'Hello, metafile!')
+    m.w(SETBKMODE, OPAQUE)
+    m.bk_color(rgb(255, 230, 150))
+    m.text_out(10, 34, b'Opaque cells 0123')
+    m.w(SETBKMODE, TRANSPARENT)
+    m.w(SETTEXTALIGN, TA_CENTER | TA_BASELINE)
+    m.text_out(150, 80, b'centred on a baseline')
+    m.w(SETTEXTALIGN, TA_RIGHT | TA_BOTTOM)
+    m.text_out(290, 110, b'right, bottom')
+    m.w(SETTEXTALIGN, TA_LEFT | TA_TOP)
+    big = m.font(-28, b'Arial', weight=700)
+    m.select(big)
+    m.text_color(rgb(160, 0, 0))
+    m.text_out(10, 120, b'Bold 28')
+    small = m.font(12, b'Arial')
+    m.select(small)
+    m.text_color(rgb(0, 0, 0))
+    m.bk_color(rgb(200, 255, 200))
+    m.ext_text_out(160, 130, b'ExtTextOut opaque', ETO_OPAQUE, (155, 126, 295, 150))
+    m.ext_text_out(160, 160, b'spaced', 0, None, [14] * 6)
+    return m.placeable(0, 0, 300, 200, 96)
+
+
+def gradient_rows(w, h):
+    return [[(x * 255 // (w - 1), y * 255 // (h - 1), 128) for x in range(w)] for y in range(h)]
+
+
+def bitmap():
+    """Bitmaps: StretchDIBits at 24 and 8 bits, a 1-bit bitmap, DIBStretchBlt, top-down rows."""
+    m = Wmf()
+    m.window(0, 0, 240, 160)
+    rgb24 = dib(16, 12, 24, gradient_rows(16, 12))
+    m.stretch_dib(10, 10, 64, 48, 0, 0, 16, 12, rgb24)
+    m.stretch_dib(80, 10, 16, 12, 0, 0, 16, 12, rgb24)
+    pal = [(0, 0, 0), (255, 0, 0), (0, 200, 0), (0, 0, 255), (255, 255, 0), (255, 255, 255)]
+    idx = [[(x // 2 + y // 2) % 6 for x in range(12)] for y in range(10)]
+    m.stretch_dib(110, 10, 36, 30, 0, 0, 12, 10, dib(12, 10, 8, idx, pal))
+    mono = [[1 if (x + y) % 3 == 0 else 0 for x in range(16)] for y in range(8)]
+    m.stretch_dib(160, 10, 64, 32, 0, 0, 16, 8, dib(16, 8, 1, mono, [(20, 20, 120), (250, 220, 0)]))
+    m.dib_stretch_blt(10, 80, 48, 36, 0, 0, 16, 12, dib(16, 12, 24, gradient_rows(16, 12), top_down=True))
+    # Part of a bitmap, and a shrink.
+    m.stretch_dib(70, 80, 40, 40, 4, 2, 8, 8, rgb24)
+    m.stretch_dib(120, 80, 8, 6, 0, 0, 16, 12, rgb24)
+    return m.placeable(0, 0, 240, 160, 96)
+
+
+def mapping():
+    """Twips in the bounding box, a scaled window with an origin, saved states."""
+    m = Wmf()
+    m.window(-1440, -720, 4320, 2880)  # 3 x 2 inches, origin moved
+    m.select(m.pen(PS_SOLID, 30, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(100, 180, 255)))
+    m.rectangle(-1300, -600, 0, 600)
+    m.w(SAVEDC)
+    m.select(m.brush(BS_SOLID, rgb(255, 120, 60)))
+    m.w(OFFSETWINDOWORG, -200, -1000)  # y, x
+    m.ellipse(-1300, -600, 0, 600)
+    m.w(RESTOREDC, -1 & 0xFFFF)
+    m.ellipse(400, -600, 2800, 1200)
+    m.w(SCALEWINDOWEXT, 1, 2, 1, 2)  # window twice as large: things shrink
+    m.rectangle(2800, 1400, 4000, 2000)
+    return m.placeable(-1440, -720, 2880, 2160, 1440)
+
+
+def plain():
+    """A plain metafile (no placeable header), y growing upwards."""
+    m = Wmf()
+    m.w(SETMAPMODE, MM_ANISOTROPIC)
+    m.w(SETWINDOWORG, 200, 0)  # y, x
+    m.w(SETWINDOWEXT, -200, 300)
+    m.select(m.pen(PS_SOLID, 2, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(120, 200, 120)))
+    m.polygon([(20, 20), (150, 180), (280, 20)])
+    m.select(m.brush(BS_SOLID, rgb(200, 60, 60)))
+    m.ellipse(120, 40, 180, 100)
+    return m.plain()
+
+
+def clip():
+    """Clip rectangles (intersect, exclude) and their restoring with RestoreDC."""
+    m = Wmf()
+    m.window(0, 0, 200, 140)
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.w(SAVEDC)
+    m.w(INTERSECTCLIPRECT, 120, 180, 20, 20)  # bottom, right, top, left
+    m.w(EXCLUDECLIPRECT, 90, 120, 50, 70)
+    m.select(m.brush(BS_SOLID, rgb(60, 60, 200)))
+    m.ellipse(0, 0, 200, 140)
+    m.w(RESTOREDC, -1 & 0xFFFF)
+    m.select(m.brush(BS_HATCHED, rgb(200, 0, 0), HS_DIAGCROSS))
+    m.rectangle(150, 100, 195, 135)
+    return m.placeable(0, 0, 200, 140, 96)
+
+
+def rops():
+    """Binary raster operations on pens and brushes, PatBlt operations."""
+    m = Wmf()
+    m.window(0, 0, 200, 120)
+    m.select(m.brush(BS_SOLID, rgb(0, 160, 255)))
+    m.select(m.pen(PS_NULL, 0, 0))
+    m.rectangle(0, 0, 100, 120)
+    m.select(m.pen(PS_SOLID, 0, rgb(255, 255, 0)))
+    m.select(m.brush(BS_SOLID, rgb(255, 0, 128)))
+    for i, rop in enumerate((R2_XORPEN, R2_NOT, R2_MASKPEN, R2_MERGEPEN, R2_NOTCOPYPEN, R2_NOP)):
+        m.w(SETROP2, rop)
+        m.rectangle(10 + i * 30, 10 + (i % 2) * 20, 40 + i * 30, 60 + (i % 2) * 20)
+    m.w(SETROP2, R2_COPYPEN)
+    m.select(m.brush(BS_SOLID, rgb(90, 200, 90)))
+    m.pat_blt(10, 90, 40, 20, PATCOPY)
+    m.pat_blt(60, 85, 40, 30, PATINVERT)
+    m.pat_blt(110, 85, 40, 30, DSTINVERT)
+    m.pat_blt(160, 85, 30, 30, BLACKNESS)
+    m.set_pixel(195, 5, rgb(255, 0, 0))
+    return m.placeable(0, 0, 200, 120, 96)
+
+
+def clipart():
+    """A small drawing as clip art is made: twips, many objects created and deleted."""
+    m = Wmf()
+    m.window(0, 0, 4800, 3600)
+    sky = m.brush(BS_SOLID, rgb(170, 210, 255))
+    m.select(sky)
+    nopen = m.pen(PS_NULL, 0, 0)
+    m.select(nopen)
+    m.rectangle(0, 0, 4801, 2401)
+    grass = m.brush(BS_SOLID, rgb(90, 170, 70))
+    m.select(grass)
+    m.rectangle(0, 2400, 4801, 3601)
+    m.delete(sky)
+    outline = m.pen(PS_SOLID, 20, rgb(40, 40, 40))
+    m.select(outline)
+    wall = m.brush(BS_SOLID, rgb(230, 200, 150))
+    m.select(wall)
+    m.rectangle(1200, 1500, 3000, 2900)
+    roof = m.brush(BS_SOLID, rgb(180, 50, 40))
+    m.select(roof)
+    m.polygon([(1000, 1550), (2100, 600), (3200, 1550)])
+    m.delete(wall)
+    door = m.brush(BS_SOLID, rgb(110, 70, 30))
+    m.select(door)
+    m.round_rect(1900, 2200, 2300, 2900, 200, 200)
+    glass = m.brush(BS_HATCHED, rgb(40, 40, 120), HS_CROSS)
+    m.select(glass)
+    m.w(SETBKMODE, OPAQUE)
+    m.bk_color(rgb(220, 240, 255))
+    m.rectangle(1400, 1800, 1750, 2150)
+    m.rectangle(2450, 1800, 2800, 2150)
+    sun = m.brush(BS_SOLID, rgb(255, 210, 0))
+    m.select(sun)
+    rays = m.pen(PS_SOLID, 40, rgb(255, 170, 0))
+    m.select(rays)
+    m.ellipse(3800, 300, 4400, 900)
+    for k in range(8):
+        a = 2 * math.pi * k / 8
+        m.move_to(4100 + round(380 * math.cos(a)), 600 + round(380 * math.sin(a)))
+        m.line_to(4100 + round(560 * math.cos(a)), 600 + round(560 * math.sin(a)))
+    m.delete(rays)
+    m.select(outline)
+    m.select(m.brush(BS_SOLID, rgb(60, 130, 50)))
+    m.w(SETPOLYFILLMODE, WINDING)
+    m.poly_polygon([[(400, 2600), (700, 1700), (1000, 2600)], [(3600, 2700), (3900, 1800), (4200, 2700)]])
+    return m.placeable(0, 0, 4800, 3600, 1440)
+
+
+def damaged():
+    good = shapes()
+    save('bad_truncated.wmf', good[:len(good) - 40])  # the last records run past the end
+    bad = bytearray(good)
+    bad[22:24] = b'\x07\x00'  # no metafile type
+    save('bad_header.wmf', bytes(bad))
+    bad = bytearray(good)
+    bad[14:16] = b'\x00\x00'  # no units per inch
+    save('bad_inch.wmf', bytes(bad))
+
+
+def main():
+    save('shapes.wmf', shapes())
+    save('fills.wmf', fills())
+    save('pens.wmf', pens())
+    save('arcs.wmf', arcs())
+    save('text.wmf', text())
+    save('bitmap.wmf', bitmap())
+    save('mapping.wmf', mapping())
+    save('plain.wmf', plain())
+    save('clip.wmf', clip())
+    save('rops.wmf', rops())
+    save('clipart.wmf', clipart())
+    damaged()
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Compares the portable metafile player with GDI under Wine.
+
+For every fixture, GDI (through the DLL's metafile object, built by mingw as
+wmf_render.exe and run under Wine with Xvfb) and the portable library
+(libvelbix.so, through the exports VXGetDimensions and VXSaveImageX) each
+render the metafile to a BMP file. The two pictures must have the same size,
+and only a small share of their pixels may differ by more than a tolerance
+(anti-aliasing, round-off at shape borders, a different text face):
+
+    python3 tests/wmf_compare/compare.py --build build/native
+
+Exits 0 when every fixture is within its budget. --keep writes the pictures
+and a difference picture per fixture (red: differs) into the work folder.
+"""
+
+import argparse
+import ctypes
+import glob
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+
+# A pixel "differs" when one of its channels is off by more than this.
+TOLERANCE = 48
+# Share of differing pixels allowed, in percent of the picture. Shapes,
+# fills and bitmaps follow GDI's pixel rules and stay far below the
+# default; text uses our own bitmap face, so its glyphs differ in shape
+# while their positions and extents agree.
+DEFAULT_BUDGET = 1.0
+BUDGETS = {
+    'text': 12.0,
+}
+
+CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp',
+                'src/imaging/TMetafile.cpp', 'src/platform/win32/metafile.cpp']
+
+
+def read_bmp(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    if data[:2] != b'BM':
+        raise ValueError('%s: not a BMP file' % path)
+    off = struct.unpack_from('<I', data, 10)[0]
+    width, height = struct.unpack_from('<ii', data, 18)
+    bits = struct.unpack_from('<H', data, 28)[0]
+    if bits not in (24, 32):
+        raise ValueError('%s: %d bits per pixel' % (path, bits))
+    bpp = bits // 8
+    stride = (width * bpp + 3) & ~3
+    rows = []
+    for r in range(abs(height)):
+        src = r if height < 0 else abs(height) - 1 - r
+        start = off + src * stride
+        line = data[start:start + width * bpp]
+        rows.append([tuple(line[i * bpp:i * bpp + 3]) for i in range(width)])
+    return width, abs(height), rows
+
+
+def write_bmp(path, width, height, rows):
+    stride = (width * 3 + 3) & ~3
+    body = bytearray()
+    for r in reversed(range(height)):
+        line = bytearray()
+        for (b, g, rr) in rows[r]:
+            line += bytes((b, g, rr))
+        line += b'\0' * (stride - len(line))
+        body += line
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(body), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(body), 0, 0, 0, 0)
+    with open(path, 'wb') as f:
+        f.write(header + info + body)
+
+
+def build_renderer(work):
+    exe = os.path.join(work, 'wmf_render.exe')
+    cmd = ['i686-w64-mingw32-g++', '-std=c++20', '-O2', '-static', '-I' + os.path.join(ROOT, 'src'),
+           '-I' + os.path.join(ROOT, 'include'), os.path.join(HERE, 'wmf_render.cpp')]
+    cmd += [os.path.join(ROOT, s) for s in CORE_SOURCES]
+    cmd += ['-lgdi32', '-o', exe]
+    subprocess.run(cmd, check=True)
+    return exe
+
+
+def wine_path(path):
+    return 'Z:' + os.path.abspath(path).replace('/', '\\')
+
+
+def render_gdi(exe, files, outdir, work):
+    env = dict(os.environ)
+    env.setdefault('WINEPREFIX', os.path.join(work, 'wineprefix'))
+    env['WINEDEBUG'] = '-all'
+    env['WINEDLLOVERRIDES'] = 'mscoree,mshtml='
+    cmd = ['xvfb-run', '-a', 'timeout', '300', 'wine', exe, wine_path(outdir)] + [wine_path(f) for f in files]
+    out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
+                         timeout=600).stdout.decode('utf-8', 'replace')
+    sizes = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] != 'ERROR':
+            sizes[parts[0]] = (int(parts[1]), int(parts[2]))
+        elif len(parts) >= 2:
+            sizes[parts[0]] = None
+    return sizes
+
+
+def find_library(build):
+    for pattern in ('libvelbix.so', 'libvelbix.so.*', '*/libvelbix.so'):
+        hits = sorted(glob.glob(os.path.join(build, pattern)))
+        if hits:
+            return hits[0]
+    raise SystemExit('no libvelbix.so in %s' % build)
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument('--build', required=True, help='native build folder holding libvelbix.so')
+    ap.add_argument('--work', help='folder for the pictures (default: a temporary folder)')
+    ap.add_argument('--renderer', help='a prebuilt wmf_render.exe')
+    ap.add_argument('--keep', action='store_true', help='keep the pictures and write difference pictures')
+    ap.add_argument('files', nargs='*', help='metafiles (default: the fixtures and the shared sample)')
+    args = ap.parse_args()
+
+    files = args.files or sorted(glob.glob(os.path.join(ROOT, 'tests', 'data', 'wmf', '*.wmf')))
+    if not args.files:
+        sample = os.path.join(ROOT, '..', 'shared', 'samples', 'wmf_two_shapes.wmf')
+        if os.path.exists(sample):
+            files.append(sample)
+    # Damaged fixtures are for the unit tests; they have no picture to compare.
+    files = [f for f in files if not os.path.basename(f).startswith('bad_')]
+
+    work = args.work or tempfile.mkdtemp(prefix='velbix-wmf-compare-')
+    os.makedirs(work, exist_ok=True)
+    gdi_dir = os.path.join(work, 'gdi')
+    own_dir = os.path.join(work, 'portable')
+    os.makedirs(gdi_dir, exist_ok=True)
+    os.makedirs(own_dir, exist_ok=True)
+
+    exe = args.renderer or build_renderer(work)
+    gdi_sizes = render_gdi(exe, files, gdi_dir, work)
+
+    lib = ctypes.CDLL(find_library(args.build))
+    lib.VXSaveImageX.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
+    lib.VXSaveImageX.restype = ctypes.c_int32
+    lib.VXGetDimensions.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+    lib.VXGetDimensions.restype = ctypes.c_int32
+
+    failures = 0
+    passed = 0
+    for f in files:
+        name = os.path.splitext(os.path.basename(f))[0]
+        gdi_size = gdi_sizes.get(name)
+        own_bmp = os.path.join(own_dir, name + '.bmp')
+        dims = lib.VXGetDimensions(f.encode(), None)
+        saved = lib.VXSaveImageX(f.encode(), own_bmp.encode(), None)
+        if gdi_size is None or saved != 1 or dims == -1:
+            print('%-24s FAIL gdi=%s portable save=%d dims=%d' % (name, gdi_size, saved, dims))
+            failures += 1
+            continue
+        own_size = (dims & 0xFFFF, (dims >> 16) & 0xFFFF)
+        gw, gh, grows = read_bmp(os.path.join(gdi_dir, name + '.bmp'))
+        ow, oh, orows = read_bmp(own_bmp)
+        if (gw, gh) != gdi_size or (ow, oh) != own_size or gdi_size != own_size:
+            print('%-24s FAIL size gdi=%s portable=%s' % (name, gdi_size, own_size))
+            failures += 1
+            continue
+        differing = 0
+        diff_rows = []
+        for y in range(gh):
+            drow = []
+            for x in range(gw):
+                a, b = grows[y][x], orows[y][x]
+                off = max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2]))
+                if off > TOLERANCE:
+                    differing += 1
+                    drow.append((0, 0, 255))
+                else:
+                    v = 255 - (255 - sum(a) // 3) // 4
+                    drow.append((v, v, v))
+            diff_rows.append(drow)
+        share = 100.0 * differing / (gw * gh)
+        budget = BUDGETS.get(name, DEFAULT_BUDGET)
+        ok = share <= budget
+        print('%-24s %s %dx%d differing %d pixels (%.2f%%, budget %.1f%%)' %
+              (name, 'ok  ' if ok else 'FAIL', gw, gh, differing, share, budget))
+        if args.keep:
+            write_bmp(os.path.join(work, name + '-diff.bmp'), gw, gh, diff_rows)
+        if ok:
+            passed += 1
+        else:
+            failures += 1
+    print('%d passed, %d failed' % (passed, failures))
+    if not args.keep and not args.work:
+        shutil.rmtree(work, ignore_errors=True)
+    elif args.keep:
+        print('pictures in %s' % work)
+    return 1 if failures else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
