@@ -195,6 +195,16 @@ Picture Pattern(int width, int height) {
   return p;
 }
 
+// A smooth picture: what a lossy coder keeps close to the original.
+Picture Smooth(int width, int height) {
+  Picture p{width, height, {}};
+  p.px.resize(static_cast<std::size_t>(width) * height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.px[static_cast<std::size_t>(y) * width + x] = Rgb(x * 255 / (width - 1), y * 255 / (height - 1), 96 + (x + y) / 4);
+  return p;
+}
+
 void PutLE16(std::vector<std::uint8_t>& b, std::size_t at, unsigned v) {
   b[at] = static_cast<std::uint8_t>(v);
   b[at + 1] = static_cast<std::uint8_t>(v >> 8);
@@ -317,17 +327,19 @@ std::string Compare(const Picture& got, const Picture& want, int tolerance = 0) 
 
 // ---- bitmap handles a host might pass ---------------------------------------
 
-enum class HandleKind { Dib1, Dib4, Dib8, Dib16_565, Dib24TopDown, Dib32BottomUp, Ddb };
+enum class HandleKind { Dib1, Dib4, Dib8, Dib16_555, Dib16_565, Dib24TopDown, Dib32BottomUp, Ddb, MonoDdb };
 
 const char* KindName(HandleKind k) {
   switch (k) {
     case HandleKind::Dib1: return "1-bit DIB section";
     case HandleKind::Dib4: return "4-bit DIB section";
-    case HandleKind::Dib8: return "8-bit DIB section";
+    case HandleKind::Dib8: return "8-bit DIB section (100 colours)";
+    case HandleKind::Dib16_555: return "16-bit 5-5-5 DIB section";
     case HandleKind::Dib16_565: return "16-bit 5-6-5 DIB section";
     case HandleKind::Dib24TopDown: return "24-bit top-down DIB section";
     case HandleKind::Dib32BottomUp: return "32-bit bottom-up DIB section";
     case HandleKind::Ddb: return "CreateCompatibleBitmap";
+    case HandleKind::MonoDdb: return "monochrome CreateBitmap";
   }
   return "?";
 }
@@ -349,14 +361,17 @@ HBITMAP MakeHandle(HandleKind kind, const Picture& pic) {
     case HandleKind::Dib1: bits = 1; break;
     case HandleKind::Dib4: bits = 4; break;
     case HandleKind::Dib8: bits = 8; break;
+    case HandleKind::Dib16_555: bits = 16; break;
     case HandleKind::Dib16_565: bits = 16; break;
     case HandleKind::Dib24TopDown: bits = 24; info.h.biHeight = -pic.height; break;
     case HandleKind::Dib32BottomUp: bits = 32; break;
     case HandleKind::Ddb: bits = 24; break;
+    case HandleKind::MonoDdb: bits = 24; break;
   }
   info.h.biBitCount = static_cast<WORD>(bits);
   if (bits <= 8) {
-    const int n = 1 << bits;
+    // A short colour table for 8 bits: only the entries given may be used.
+    const int n = bits == 8 ? 100 : 1 << bits;
     info.h.biClrUsed = static_cast<DWORD>(n);
     // Colours no default palette has, so that a lost colour table shows.
     for (int i = 0; i < n; ++i)
@@ -378,9 +393,10 @@ HBITMAP MakeHandle(HandleKind kind, const Picture& pic) {
       switch (bits) {
         case 1: if ((R(c) + G(c) + B(c)) & 64) row[x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8)); break;
         case 4: row[x / 2] |= static_cast<std::uint8_t>(((R(c) ^ B(c)) & 15) << (x % 2 ? 0 : 4)); break;
-        case 8: row[x] = static_cast<std::uint8_t>(R(c) ^ G(c)); break;
+        case 8: row[x] = static_cast<std::uint8_t>((R(c) ^ G(c)) % 100); break;
         case 16: {
-          const unsigned v = ((R(c) >> 3) << 11) | ((G(c) >> 2) << 5) | (B(c) >> 3);
+          const unsigned v = kind == HandleKind::Dib16_565 ? ((R(c) >> 3) << 11) | ((G(c) >> 2) << 5) | (B(c) >> 3)
+                                                           : ((R(c) >> 3) << 10) | ((G(c) >> 3) << 5) | (B(c) >> 3);
           row[x * 2] = static_cast<std::uint8_t>(v);
           row[x * 2 + 1] = static_cast<std::uint8_t>(v >> 8);
           break;
@@ -392,7 +408,15 @@ HBITMAP MakeHandle(HandleKind kind, const Picture& pic) {
   }
   HDC screen = GetDC(nullptr);
   HBITMAP h = nullptr;
-  if (kind == HandleKind::Ddb) {
+  if (kind == HandleKind::MonoDdb) {
+    // Device-dependent monochrome rows are padded to 16 bits.
+    const std::size_t monoStride = ((static_cast<std::size_t>(pic.width) + 15) / 16) * 2;
+    std::vector<std::uint8_t> mono(monoStride * pic.height, 0);
+    for (int y = 0; y < pic.height; ++y)
+      for (int x = 0; x < pic.width; ++x)
+        if (((x * 3 + y * 5) & 4) != 0) mono[monoStride * y + x / 8] |= static_cast<std::uint8_t>(0x80 >> (x % 8));
+    h = CreateBitmap(pic.width, pic.height, 1, 1, mono.data());
+  } else if (kind == HandleKind::Ddb) {
     h = CreateCompatibleBitmap(screen, pic.width, pic.height);
     if (h) SetDIBits(screen, h, 0, static_cast<UINT>(pic.height), data.data(), reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
   } else {
@@ -968,10 +992,15 @@ void TestConversions() {
       {".bmp", true, true},  {".pcx", true, true},  {".tga", true, true},  {".tif", true, true},
       {".jpg", true, false}, {".jpeg", true, false}, {".gif", false, false}, {".xyz", false, false},
   };
+  Fixture smooth{g_fixtures + "smooth.bmp", Smooth(101, 75)};
+  WriteFileBytes(smooth.path, Bmp24(smooth.pic));
   for (const Target& t : targets) {
     const std::string out = g_out + "converted" + t.ext;
     DeleteFileA(out.c_str());
-    const int32_t r = X.SaveImageX(g_odd.path.c_str(), out.c_str(), "");
+    // Lossy targets start from a smooth picture, so that the read-back can be
+    // held to a tight tolerance.
+    const Fixture& src = t.lossless ? g_odd : smooth;
+    const int32_t r = X.SaveImageX(src.path.c_str(), out.c_str(), "");
     CHECK_MSG(r == 1, Format("to %s: result %d", t.ext, r));
     CHECK_MSG(FileExistsA(out) == t.written, Format("to %s: file %s", t.ext, FileExistsA(out) ? "written" : "missing"));
     if (!t.written || !FileExistsA(out)) continue;
@@ -991,7 +1020,7 @@ void TestConversions() {
       if (std::strcmp(t.ext, ".jpg") == 0) {
         CHECK_EQ(X.GetDimensions(out.c_str(), ""), 101 + 65536 * 75);
         const int32_t h = X.LoadImageX(out.c_str(), "", 0, 0);
-        const std::string diff = Compare(ReadHandle(AsBitmap(h)), g_odd.pic, 96);
+        const std::string diff = Compare(ReadHandle(AsBitmap(h)), smooth.pic, 12);
         CHECK_MSG(diff.empty(), Format(".jpg read back: %s", diff.c_str()));
         if (h != -1 && h != 0) DeleteObject(AsBitmap(h));
       }
@@ -1034,8 +1063,9 @@ JpegFacts ParseJpeg(const std::vector<std::uint8_t>& b) {
 void TestSaveDCImage() {
   Section("VXSaveDCImageX");
   const Picture pic = Pattern(37, 23);
-  const HandleKind kinds[] = {HandleKind::Dib1,          HandleKind::Dib4,          HandleKind::Dib8, HandleKind::Dib16_565,
-                              HandleKind::Dib24TopDown, HandleKind::Dib32BottomUp, HandleKind::Ddb};
+  const HandleKind kinds[] = {HandleKind::Dib1,         HandleKind::Dib4,          HandleKind::Dib8,
+                              HandleKind::Dib16_555,    HandleKind::Dib16_565,     HandleKind::Dib24TopDown,
+                              HandleKind::Dib32BottomUp, HandleKind::Ddb,          HandleKind::MonoDdb};
   for (HandleKind kind : kinds) {
     // What the system itself reads from the handle is the expected picture.
     const HBITMAP h = MakeHandle(kind, pic);

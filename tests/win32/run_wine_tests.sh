@@ -54,6 +54,9 @@ export WINEPREFIX=$build/wineprefix
 export WINEARCH=win32
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no runtime installers in a fresh prefix
+# Wine takes the ANSI code page from the Unix locale; the library's German
+# message is Windows-1252, so the tests run with a Western code page.
+export LC_ALL=C.UTF-8
 
 xvfb_pid=""
 cleanup() {
