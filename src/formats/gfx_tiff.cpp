@@ -10,6 +10,10 @@
 #include "imaging/pixel_rows.h"
 #include "imaging/stream.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <tmmintrin.h>
+#endif
+
 namespace velbix {
 
 namespace {
@@ -89,22 +93,48 @@ std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, st
   return stream.Read(dest, count);
 }
 
-// File order R, G, B (three samples per pixel) to the bitmap's B, G, R.
-void RGBToBGR(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
-  std::size_t x = 0;
-  // Four pixels are twelve bytes: three words in, three words out.
-  for (; x + 4 <= n; x += 4, s += 12, d += 12) {
-    const std::uint32_t w0 = GetU32LE(s), w1 = GetU32LE(s + 4), w2 = GetU32LE(s + 8);
-    PutU32LE(d, ((w0 >> 16) & 0xFFu) | (w0 & 0xFF00u) | ((w0 & 0xFFu) << 16) | (((w1 >> 8) & 0xFFu) << 24));
-    PutU32LE(d + 4, (w1 & 0xFFu) | ((w0 >> 24) << 8) | ((w2 & 0xFFu) << 16) | (w1 & 0xFF000000u));
-    PutU32LE(d + 8, ((w1 >> 16) & 0xFFu) | ((w2 >> 24) << 8) | (w2 & 0xFF0000u) | (((w2 >> 8) & 0xFFu) << 24));
-  }
-  for (; x < n; ++x, s += 3, d += 3) {
-    d[0] = s[2];
+// File order R, G, B (three samples per pixel) to the bitmap's B, G, R, and
+// back: the same exchange of the first and third byte of every pixel.
+void SwapRedBlueScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  for (std::size_t x = 0; x < n; ++x, s += 3, d += 3) {
+    const std::uint8_t r = s[0];
     d[1] = s[1];
-    d[2] = s[0];
+    d[0] = s[2];
+    d[2] = r;
   }
 }
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per 16-byte shuffle. Loads and stores stay inside the n pixels
+// (a group is shuffled only while at least six pixels remain). The next group
+// is loaded before the current one is stored, so that in-place use never
+// reads back a store it overlaps.
+__attribute__((target("ssse3"))) void SwapRedBlueSsse3(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+  std::size_t x = 0;
+  if (n >= 6) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    for (; x + 11 <= n; x += 5, s += 15, d += 15) {
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 15));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, order));
+      v = next;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, order));
+    x += 5, s += 15, d += 15;
+  }
+  SwapRedBlueScalar(s, d, n - x);
+}
+
+void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3)
+    SwapRedBlueSsse3(s, d, n);
+  else
+    SwapRedBlueScalar(s, d, n);
+}
+#else
+void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) { SwapRedBlueScalar(s, d, n); }
+#endif
 
 // Appends little-endian values to a byte buffer that already has room.
 class ByteWriter {
@@ -457,6 +487,31 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
   // Without RowsPerStrip the strips share the rows evenly.
   const std::uint64_t evenRows = (height + stripOffsets_.size() - 1) / stripOffsets_.size();
 
+  // Strip bytes as the file holds them (uncompressed or expanded), up to
+  // `capacity`; returns how many the file supplied.
+  const auto FillStrip = [&](std::uint8_t* dest, std::size_t capacity, std::size_t j, std::uint64_t offset,
+                             std::uint64_t available) -> std::size_t {
+    if (compression_ == 1) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, capacity));
+      if (!memory) return ReadAt(stream, start_, offset, dest, n);
+      if (n) std::memcpy(dest, memory->Memory() + start_ + offset, n);
+      return n;
+    }
+    const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
+    const std::size_t n = static_cast<std::size_t>(std::min(declared, available));
+    if (memory) return DecodePackBits(memory->Memory() + start_ + offset, n, dest, capacity);
+    ResizeBuffer(packed, n);
+    const std::size_t got = ReadAt(stream, start_, offset, packed.data(), n);
+    return DecodePackBits(packed.data(), got, dest, capacity);
+  };
+  // Rows whose bytes in the strip are exactly the bitmap's row (8-bit RGB,
+  // 1/4/8-bit palette, rows without padding) are decoded into the bitmap.
+  const bool decodeInPlace =
+      !predictor && Bitmap.RowBytes() == rowSize &&
+      ((kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 && bitsPerPixel_ == 24) ||
+       ((kind == TTIFFPixelKind::Palette1 || kind == TTIFFPixelKind::Palette4 || kind == TTIFFPixelKind::Palette8) &&
+        !sixteenBitGrey));
+
   std::uint64_t row = 0;
   for (std::size_t j = 0; j < stripOffsets_.size() && row < height; ++j) {
     std::uint64_t rows = rowsPerStrip_.empty() ? evenRows : rowsPerStrip_[std::min(j, rowsPerStrip_.size() - 1)];
@@ -471,33 +526,20 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     std::uint8_t* writable = nullptr;
     if (compression_ == 1 && !predictor && memory && available >= stripSize) {
       strip = memory->Memory() + start_ + offset;  // converted straight from the file's bytes
+    } else if (decodeInPlace) {
+      // The strip's rows are the bitmap's rows: fill them directly, then
+      // turn RGB into the bitmap's BGR while the rows are still in cache.
+      std::uint8_t* dest = Bitmap.ScanLine(static_cast<int>(row));
+      const std::size_t filled = FillStrip(dest, stripSize, j, offset, available);
+      if (filled < stripSize) std::memset(dest + filled, 0, stripSize - filled);
+      if (kind == TTIFFPixelKind::RGB)
+        for (std::uint64_t r = 0; r < rows; ++r) SwapRedBlue(dest + r * rowSize, dest + r * rowSize, width);
+      row += rows;
+      continue;
     } else {
       if (scratch.size() < stripSize) ResizeBuffer(scratch, stripSize);
       writable = scratch.data();
-      std::size_t filled = 0;
-      if (compression_ == 1) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, stripSize));
-        if (memory) {
-          if (n) std::memcpy(writable, memory->Memory() + start_ + offset, n);
-          filled = n;
-        } else {
-          filled = ReadAt(stream, start_, offset, writable, n);
-        }
-      } else {
-        const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
-        const std::size_t n = static_cast<std::size_t>(std::min(declared, available));
-        const std::uint8_t* source = nullptr;
-        std::size_t sourceCount = 0;
-        if (memory) {
-          source = memory->Memory() + start_ + offset;
-          sourceCount = n;
-        } else {
-          ResizeBuffer(packed, n);
-          sourceCount = ReadAt(stream, start_, offset, packed.data(), n);
-          source = packed.data();
-        }
-        filled = DecodePackBits(source, sourceCount, writable, stripSize);
-      }
+      const std::size_t filled = FillStrip(writable, stripSize, j, offset, available);
       // Bytes the file does not supply read as zeros.
       if (filled < stripSize) std::memset(writable + filled, 0, stripSize - filled);
       strip = writable;
@@ -519,7 +561,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
         case TTIFFPixelKind::RGB: {
           const std::size_t count = std::min<std::size_t>(width, left / pixelBytes);
           if (pixelBytes == 3) {
-            RGBToBGR(s, line, count);
+            SwapRedBlue(s, line, count);
           } else {
             for (std::size_t x = 0; x < count; ++x, s += 4) {
               line[3 * x] = s[2];
@@ -647,7 +689,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
       const std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(y));
       std::uint8_t* d = out.data() + start + std::size_t{y} * bytesPerRow;
       if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
-        RGBToBGR(line, d, width);  // the same byte exchange, the other way
+        SwapRedBlue(line, d, width);
       } else {
         DecodeRowToBGRA(line, Bitmap.PixelFormat(), Bitmap.EffectivePalette(), static_cast<int>(width), bgra.data());
         for (std::uint32_t x = 0; x < width; ++x) {
