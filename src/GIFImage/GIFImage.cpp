@@ -45,8 +45,8 @@ void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
   }
-  bitmap.SetHeight(image.Height());
-  bitmap.SetWidth(image.Width());
+  // Height, then width: one resize gives the same picture.
+  bitmap.SetSize(image.Width(), image.Height());
   bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   // Rendering errors pass as they are.
   if (const TBitmap* picture = image.DisplayBitmap()) bitmap.Draw(0, 0, *picture);

@@ -261,8 +261,7 @@ const TBitmap* TGIFImage::DisplayBitmap() {
     return bitmap_.get();
   }
   bitmap_->SetPalette(Palette());
-  bitmap_->SetHeight(Height());
-  bitmap_->SetWidth(Width());
+  bitmap_->SetSize(Width(), Height());
   if (const TBitmap* rendered = frame->RenderFrame()) bitmap_->Draw(frame->Left(), frame->Top(), *rendered);
   return bitmap_.get();
 }

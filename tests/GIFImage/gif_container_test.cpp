@@ -39,7 +39,9 @@ TEST_P(GIFLoad, ErrorsWarningsAndFrames) {
   EXPECT_EQ(r.error, c.error);
   EXPECT_EQ(r.warnings, c.warnings);
   EXPECT_EQ(image.FrameCount(), c.frames);
-  if (!c.error.empty()) EXPECT_EQ(r.position, 0) << "the stream goes back to where loading began";
+  if (!c.error.empty()) {
+    EXPECT_EQ(r.position, 0) << "the stream goes back to where loading began";
+  }
 }
 
 GifWriter HeaderOnly(int w, int h, int table = 0) {
