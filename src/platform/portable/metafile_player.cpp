@@ -544,13 +544,7 @@ class Player {
     DeviceRect d = RectOf(l, t, r, b);
     if (d.left == d.right || d.top == d.bottom) return;
     InsideFrame(d);
-    if (BrushVisible()) {
-      // Without a pen the fill leaves out the right column and the bottom row.
-      const std::int64_t shrink = PenVisible() ? 0 : 1;
-      canvas_.FillRect(d.left, d.top, d.right - shrink, d.bottom - shrink, BrushPaint());
-    }
-    const std::int64_t R = d.right - 1, B = d.bottom - 1;
-    Stroke({{R, d.top}, {d.left, d.top}, {d.left, B}, {R, B}}, true);
+    RectangleDevice(d);
   }
 
   void Ellipse(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) {
@@ -563,13 +557,21 @@ class Player {
     Stroke(pts, true);
   }
 
-  // Rectangle on an already mapped rectangle (small ellipses and round rectangles).
+  // Rectangle on an already mapped rectangle (also small ellipses and round
+  // rectangles). The outline runs on the last column and row inside the
+  // rectangle; a thin outline and the fill never paint the same pixel, which
+  // matters for raster operations other than copying.
   void RectangleDevice(const DeviceRect& d) {
-    if (BrushVisible()) {
-      const std::int64_t shrink = PenVisible() ? 0 : 1;
-      canvas_.FillRect(d.left, d.top, d.right - shrink, d.bottom - shrink, BrushPaint());
-    }
     const std::int64_t R = d.right - 1, B = d.bottom - 1;
+    if (BrushVisible()) {
+      if (!PenVisible()) {
+        canvas_.FillRect(d.left, d.top, R, B, BrushPaint());
+      } else if (!WidePen()) {
+        canvas_.FillRect(d.left + 1, d.top + 1, R, B, BrushPaint());
+      } else {
+        canvas_.FillRect(d.left, d.top, d.right, d.bottom, BrushPaint());
+      }
+    }
     Stroke({{R, d.top}, {d.left, d.top}, {d.left, B}, {R, B}}, true);
   }
 
@@ -598,37 +600,61 @@ class Player {
   }
 
   // Arc, chord (closed with a straight line) and pie (closed through the centre).
+  // The outline runs counter-clockwise from the first outline point at or past
+  // the ray through the start point to the last one before the ray through
+  // the end point; both rays leave the centre pixel (left + w/2, top + h/2).
   enum class ArcKind { Arc, Chord, Pie };
   void ArcShape(const Params& p, ArcKind kind) {
     DeviceRect d = RectOf(p.S(7), p.S(6), p.S(5), p.S(4));
     if (d.left == d.right || d.top == d.bottom) return;
     InsideFrame(d);
-    const Point s = ToDevice(p.S(3), p.S(2)), e = ToDevice(p.S(1), p.S(0));
-    const std::vector<Point> loop = EllipsePoints(d.left, d.top, d.right, d.bottom, budget_);
-    if (loop.empty()) return;
     const std::int64_t w = d.right - d.left, h = d.bottom - d.top;
-    // Centre in doubled pixel units, so that even sizes stay exact.
-    const std::int64_t cx2 = 2 * d.left + w - 1, cy2 = 2 * d.top + h - 1;
-    auto angle = [&](std::int64_t x2, std::int64_t y2) {
-      // Counter-clockwise on screen, 0 at the right, in [0, 2 pi).
-      double a = std::atan2(-static_cast<double>(y2 - cy2), static_cast<double>(x2 - cx2));
-      if (a < 0) a += 2 * 3.14159265358979323846;
-      return a;
+    const Point centre{d.left + w / 2, d.top + h / 2};
+    const Point s = ToDevice(p.S(3), p.S(2)), e = ToDevice(p.S(1), p.S(0));
+    // The quarter, relative to the centre pixel (right and down positive).
+    std::vector<Point> r = EllipseQuarter(w, h, budget_);
+    if (r.empty()) return;
+    for (Point& q : r) {
+      q.x -= w / 2;
+      q.y -= h / 2;
+    }
+    const std::int64_t n = static_cast<std::int64_t>(r.size());
+    // Index of a ray (x right, y up) in the outline of 4n points.
+    auto rayIndex = [&](std::int64_t x, std::int64_t y) -> std::int64_t {
+      std::int64_t i = 0;
+      if (y >= 0) {
+        if (x >= 0) {
+          while (i < n && r[i].x * y > r[i].y * x) ++i;
+          return i;
+        }
+        while (i < n && r[i].x * y >= r[i].y * -x) ++i;
+        return 2 * n - i;
+      }
+      if (x >= 0) {
+        while (i < n && r[i].x * -y > r[i].y * x) ++i;
+        return 4 * n - i;
+      }
+      while (i < n && r[i].x * -y >= r[i].y * -x) ++i;
+      return 2 * n + i;
     };
-    const double a0 = angle(2 * s.x, 2 * s.y), a1 = angle(2 * e.x, 2 * e.y);
-    const std::size_t n = loop.size();
-    auto firstAtOrAfter = [&](double a) {
-      for (std::size_t i = 0; i < n; ++i)
-        if (angle(2 * loop[i].x, 2 * loop[i].y) >= a) return i;
-      return n;
-    };
-    const std::size_t i0 = firstAtOrAfter(a0);
-    std::size_t i1 = firstAtOrAfter(a1);
-    if (i1 <= i0) i1 += n;
+    const std::int64_t first = rayIndex(s.x - centre.x, centre.y - s.y);
+    std::int64_t end = rayIndex(e.x - centre.x, centre.y - e.y);
+    if (end <= first) end += 4 * n;
+    budget_.Spend(end - first);
     std::vector<Point> pts;
-    pts.reserve(i1 - i0 + 2);
-    for (std::size_t i = i0; i <= i1; ++i) pts.push_back(loop[i % n]);
-    if (kind == ArcKind::Pie) pts.push_back({cx2 / 2, cy2 / 2});
+    pts.reserve(static_cast<std::size_t>(end - first + 1));
+    for (std::int64_t i = first; i < end; ++i) {
+      const std::int64_t k = i % (4 * n), idx = k % n;
+      const Point& q = r[static_cast<std::size_t>(k / n % 2 ? n - 1 - idx : idx)];
+      switch (k / n) {
+        case 0: pts.push_back({d.left + w / 2 + q.x, d.bottom - 1 - h / 2 - q.y}); break;
+        case 1: pts.push_back({d.right - 1 - w / 2 - q.x, d.bottom - 1 - h / 2 - q.y}); break;
+        case 2: pts.push_back({d.right - 1 - w / 2 - q.x, d.top + h / 2 + q.y}); break;
+        default: pts.push_back({d.left + w / 2 + q.x, d.top + h / 2 + q.y}); break;
+      }
+    }
+    if (kind == ArcKind::Pie) pts.push_back(centre);
+    if (pts.size() < 2) return;
     if (kind != ArcKind::Arc) Fill({pts}, true);
     Stroke(pts, kind != ArcKind::Arc);
   }
@@ -687,9 +713,11 @@ class Player {
     const Point p0 = ToDevice(xd, yd), p1 = ToDevice(xd + wd, yd + hd);
     std::int64_t dw = p1.x - p0.x, dh = p1.y - p0.y;
     if (dw == 0 || dh == 0 || ws == 0 || hs == 0) return;
-    // Mirroring: a negative size on one side only flips the picture.
+    // Mirroring: a negative size on one side only flips the picture. A
+    // destination running right to left covers the pixels after its end
+    // point up to and including its start point.
     const bool flipX = (dw < 0) != (ws < 0), flipY = (dh < 0) != (hs < 0);
-    const std::int64_t dx0 = std::min(p0.x, p1.x), dy0 = std::min(p0.y, p1.y);
+    const std::int64_t dx0 = dw < 0 ? p1.x + 1 : p0.x, dy0 = dh < 0 ? p1.y + 1 : p0.y;
     dw = std::llabs(dw);
     dh = std::llabs(dh);
     const std::int64_t sx0 = ws < 0 ? xs + ws : xs, sy0 = hs < 0 ? ys + hs : ys;
@@ -703,11 +731,11 @@ class Player {
     const std::int64_t xFirst = std::max<std::int64_t>(dx0, 0), xEnd = std::min<std::int64_t>(dx0 + dw, canvas_.Width());
     if (yFirst >= yEnd || xFirst >= xEnd) return;
     budget_.Spend((yEnd - yFirst) * (xEnd - xFirst));
-    // Source index range of destination step j (nearest, centred).
+    // Source pixels of destination step j: the one under its centre, or all
+    // that fall on it when the bitmap shrinks.
     auto range = [](std::int64_t j, std::int64_t dlen, std::int64_t slen, std::int64_t& first, std::int64_t& last) {
-      first = (2 * j * slen + slen - dlen) / (2 * dlen);
-      if ((2 * j * slen + slen - dlen) < 0) first = 0;
-      last = first;
+      // Under the centre, a centre that falls exactly between two pixels taking the first.
+      first = last = ((2 * j + 1) * slen - 1) / (2 * dlen);
       if (slen > dlen) {
         first = j * slen / dlen;
         last = ((j + 1) * slen - 1) / dlen;

@@ -266,8 +266,13 @@ struct Edge {
 
 }  // namespace
 
-void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel,
-                  const Paint& paint) {
+namespace {
+
+// Scan-converts polygons for the rows [rowFirst, rowEnd) and hands each
+// covered run of row y to emit(y, x0, x1).
+template <typename Emit>
+void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel, std::int64_t rowFirst,
+                  std::int64_t rowEnd, WorkBudget& budget, Emit&& emit) {
   const std::int64_t unit = subpixel ? 16 : 1;
   std::vector<Edge> edges;
   std::int64_t minY = std::numeric_limits<std::int64_t>::max(), maxY = std::numeric_limits<std::int64_t>::min();
@@ -290,10 +295,10 @@ void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygon
     }
   }
   if (edges.empty()) return;
-  canvas.Budget().Spend(static_cast<std::int64_t>(edges.size()));
+  budget.Spend(static_cast<std::int64_t>(edges.size()));
   // Rows whose sample line Y = y * unit lies in [minY, maxY).
-  std::int64_t rowFirst = std::max<std::int64_t>(CeilDiv(minY, unit), 0);
-  std::int64_t rowEnd = std::min<std::int64_t>(CeilDiv(maxY, unit), canvas.Height());
+  rowFirst = std::max<std::int64_t>(CeilDiv(minY, unit), rowFirst);
+  rowEnd = std::min<std::int64_t>(CeilDiv(maxY, unit), rowEnd);
   if (rowFirst >= rowEnd) return;
 
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yTop < b.yTop; });
@@ -307,12 +312,12 @@ void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygon
                  active.end());
     if (active.empty()) {
       if (next >= edges.size()) break;
-      // Jump to the next edge's first row.
+      // Jump to the row before the next edge's first one.
       const std::int64_t jump = CeilDiv(edges[next].yTop, unit) - 1;
       if (jump > y) y = std::min(jump, rowEnd - 1);
       continue;
     }
-    canvas.Budget().Spend(static_cast<std::int64_t>(active.size()));
+    budget.Spend(static_cast<std::int64_t>(active.size()));
     crossings.clear();
     for (const Edge* e : active) {
       // First pixel x with x * unit >= the edge's x on this row.
@@ -320,12 +325,10 @@ void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygon
       const std::int64_t num = e->x1 * dy + (sampleY - e->y1) * (e->x2 - e->x1);
       crossings.emplace_back(CeilDiv(num, dy * unit), e->direction);
     }
-    std::sort(crossings.begin(), crossings.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
-    const int row = static_cast<int>(y);
+    std::sort(crossings.begin(), crossings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!winding) {
       for (std::size_t i = 0; i + 1 < crossings.size(); i += 2)
-        canvas.FillSpan(row, crossings[i].first, crossings[i + 1].first, paint);
+        if (crossings[i].first < crossings[i + 1].first) emit(y, crossings[i].first, crossings[i + 1].first);
     } else {
       int count = 0;
       std::int64_t start = 0;
@@ -333,10 +336,20 @@ void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygon
         const int before = count;
         count += dir;
         if (before == 0 && count != 0) start = x;
-        else if (before != 0 && count == 0) canvas.FillSpan(row, start, x, paint);
+        else if (before != 0 && count == 0 && start < x) emit(y, start, x);
       }
     }
   }
+}
+
+}  // namespace
+
+void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel,
+                  const Paint& paint) {
+  ScanPolygons(polygons, winding, subpixel, 0, canvas.Height(), canvas.Budget(),
+               [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+                 canvas.FillSpan(static_cast<int>(y), x0, x1, paint);
+               });
 }
 
 // ---- thin lines -------------------------------------------------------------------
@@ -437,32 +450,84 @@ void StrokeThin(Canvas& canvas, const std::vector<Point>& points, bool closed, c
 
 namespace {
 
-std::int64_t SignedArea2(const std::vector<Point>& p) {
-  std::int64_t a = 0;
-  for (std::size_t i = 0; i < p.size(); ++i) {
-    const Point& u = p[i];
-    const Point& v = p[(i + 1) % p.size()];
-    a += u.x * v.y - v.x * u.y;
+std::int64_t RoundHalfUp(double v) { return static_cast<std::int64_t>(std::floor(v + 0.5)); }
+
+// One piece of a wide stroke: a polygon (a segment's body) or a round disc
+// (an end or a join).
+struct StrokePiece {
+  std::vector<Point> polygon;  // empty for a disc
+  Point centre;
+  std::int64_t top, bottom;  // rows covered: [top, bottom)
+};
+
+// The body of one segment, as an integer quadrilateral or rectangle.
+StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
+  StrokePiece piece;
+  const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
+  if (dy == 0) {
+    const std::int64_t l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = a.y - width / 2;
+    piece.polygon = {{l, t}, {r, t}, {r, t + width}, {l, t + width}};
+  } else if (dx == 0) {
+    const std::int64_t t = std::min(a.y, b.y), bt = std::max(a.y, b.y), l = a.x - width / 2;
+    piece.polygon = {{l, t}, {l + width, t}, {l + width, bt}, {l, bt}};
+  } else {
+    // The perpendicular half-widths are rounded to whole pixels, the larger
+    // half on the upper right side, as GDI does.
+    const double len = std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+    const double wx = width * static_cast<double>(dy < 0 ? -dy : dy) / len;
+    const double wy = width * static_cast<double>(dx < 0 ? -dx : dx) / len;
+    Point narrow{RoundHalfUp(wx / 2), RoundHalfUp(wy / 2)};
+    Point wide{RoundHalfUp((wx + 1) / 2), RoundHalfUp((wy + 1) / 2)};
+    if (dx < 0) {
+      wide.y = -wide.y;
+      narrow.y = -narrow.y;
+    }
+    if (dy < 0) {
+      std::swap(narrow, wide);
+      wide.x = -wide.x;
+      narrow.x = -narrow.x;
+    }
+    piece.polygon = {{a.x - narrow.x, a.y + narrow.y},
+                     {a.x + wide.x, a.y - wide.y},
+                     {b.x + wide.x, b.y - wide.y},
+                     {b.x - narrow.x, b.y + narrow.y}};
   }
-  return a;
+  piece.top = piece.polygon[0].y;
+  piece.bottom = piece.polygon[0].y;
+  for (const Point& p : piece.polygon) {
+    piece.top = std::min(piece.top, p.y);
+    piece.bottom = std::max(piece.bottom, p.y + 1);
+  }
+  return piece;
 }
 
-void AddOriented(std::vector<std::vector<Point>>& out, std::vector<Point> poly) {
-  if (SignedArea2(poly) < 0) std::reverse(poly.begin(), poly.end());
-  out.push_back(std::move(poly));
+// The round end of a pen of `width` on a pixel: the pixels whose centres lie
+// in the circle inscribed in the width x width box around it.
+StrokePiece Disc(const Point& c, int width) {
+  StrokePiece piece;
+  piece.centre = c;
+  piece.top = c.y - width / 2;
+  piece.bottom = piece.top + width;
+  return piece;
 }
 
-// A disc of diameter `width` around a pixel, in 1/16 pixel.
-std::vector<Point> Disc(const Point& c, int width) {
-  const double r = width * 8.0;  // width / 2 in 1/16 pixel
-  const int n = std::clamp(width * 2, 8, 96);
-  std::vector<Point> poly;
-  poly.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    const double t = 2.0 * 3.14159265358979323846 * (i + 0.5) / n;
-    poly.push_back({c.x * 16 + std::llround(r * std::cos(t)), c.y * 16 + std::llround(r * std::sin(t))});
+template <typename Emit>
+void DiscRows(const StrokePiece& d, int width, std::int64_t rowFirst, std::int64_t rowEnd, Emit&& emit) {
+  const double r = width / 2.0;
+  // Box [left, left + width) x [top, top + width); centre of the box.
+  const double left = static_cast<double>(d.centre.x - width / 2), top = static_cast<double>(d.top);
+  const double cx = left + r, cy = top + r;
+  const std::int64_t first = std::max(rowFirst, d.top), end = std::min(rowEnd, d.bottom);
+  for (std::int64_t y = first; y < end; ++y) {
+    const double vy = (static_cast<double>(y) + 0.5 - cy) / r;
+    const double t = 1 - vy * vy;
+    if (t < 0) continue;
+    const double half = r * std::sqrt(t);
+    // Pixels x with |x + 0.5 - cx| <= half.
+    const std::int64_t x0 = static_cast<std::int64_t>(std::ceil(cx - half - 0.5));
+    const std::int64_t x1 = static_cast<std::int64_t>(std::floor(cx + half - 0.5)) + 1;
+    if (x0 < x1) emit(y, x0, x1);
   }
-  return poly;
 }
 
 }  // namespace
@@ -480,23 +545,51 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   if (width > maxWidth) width = static_cast<int>(maxWidth);
   canvas.Budget().Spend(static_cast<std::int64_t>(path.size()) * 8);
 
-  std::vector<std::vector<Point>> pieces;
-  const double half = width * 8.0;
-  const std::size_t segments = closed ? path.size() : path.size() - 1;
-  for (std::size_t i = 0; i < segments; ++i) {
-    const Point& a = path[i];
-    const Point& b = path[(i + 1) % path.size()];
-    const double dx = static_cast<double>(b.x - a.x), dy = static_cast<double>(b.y - a.y);
-    const double len = std::hypot(dx, dy);
-    if (len == 0) continue;
-    const std::int64_t nx = std::llround(-dy / len * half), ny = std::llround(dx / len * half);
-    AddOriented(pieces, {{a.x * 16 + nx, a.y * 16 + ny},
-                         {b.x * 16 + nx, b.y * 16 + ny},
-                         {b.x * 16 - nx, b.y * 16 - ny},
-                         {a.x * 16 - nx, a.y * 16 - ny}});
+  std::vector<StrokePiece> pieces;
+  const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
+  for (std::size_t i = 0; i < segments; ++i) pieces.push_back(SegmentBody(path[i], path[(i + 1) % path.size()], width));
+  for (const Point& p : path) pieces.push_back(Disc(p, width));
+
+  std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = std::numeric_limits<std::int64_t>::min();
+  for (const StrokePiece& piece : pieces) {
+    top = std::min(top, piece.top);
+    bottom = std::max(bottom, piece.bottom);
   }
-  for (const Point& p : path) AddOriented(pieces, Disc(p, width));
-  FillPolygons(canvas, pieces, true, true, paint);
+  top = std::max<std::int64_t>(top, 0);
+  bottom = std::min<std::int64_t>(bottom, canvas.Height());
+  // The pieces overlap; their union is painted once, a band of rows at a time.
+  constexpr std::int64_t kBand = 128;
+  std::vector<std::vector<Span>> rows;
+  for (std::int64_t bandTop = top; bandTop < bottom; bandTop += kBand) {
+    const std::int64_t bandEnd = std::min(bandTop + kBand, bottom);
+    rows.assign(static_cast<std::size_t>(bandEnd - bandTop), {});
+    auto collect = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+      x0 = std::clamp<std::int64_t>(x0, -1, canvas.Width() + 1);
+      x1 = std::clamp<std::int64_t>(x1, -1, canvas.Width() + 1);
+      if (x0 < x1) rows[static_cast<std::size_t>(y - bandTop)].push_back({static_cast<int>(x0), static_cast<int>(x1)});
+    };
+    for (const StrokePiece& piece : pieces) {
+      if (piece.bottom <= bandTop || piece.top >= bandEnd) continue;
+      canvas.Budget().Spend(1);
+      if (piece.polygon.empty()) DiscRows(piece, width, bandTop, bandEnd, collect);
+      else ScanPolygons({piece.polygon}, false, false, bandTop, bandEnd, canvas.Budget(), collect);
+    }
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      std::vector<Span>& spans = rows[r];
+      if (spans.empty()) continue;
+      std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
+      Span run = spans[0];
+      for (std::size_t k = 1; k < spans.size(); ++k) {
+        if (spans[k].x0 <= run.x1) {
+          run.x1 = std::max(run.x1, spans[k].x1);
+        } else {
+          canvas.FillSpan(static_cast<int>(bandTop + static_cast<std::int64_t>(r)), run.x0, run.x1, paint);
+          run = spans[k];
+        }
+      }
+      canvas.FillSpan(static_cast<int>(bandTop + static_cast<std::int64_t>(r)), run.x0, run.x1, paint);
+    }
+  }
 }
 
 // ---- ellipses ------------------------------------------------------------------

@@ -193,6 +193,10 @@ def bitmap():
     # Part of a bitmap, and a shrink.
     m.stretch_dib(70, 80, 40, 40, 4, 2, 8, 8, rgb24)
     m.stretch_dib(120, 80, 8, 6, 0, 0, 16, 12, rgb24)
+    # Stretched by uneven factors, and mirrored by a negative width.
+    m.stretch_dib(140, 80, 30, 25, 0, 0, 12, 10, dib(12, 10, 8, idx, pal))
+    m.stretch_dib(220, 80, -30, 17, 0, 0, 12, 10, dib(12, 10, 8, idx, pal))
+    m.stretch_dib(180, 120, 20, 20, 0, 0, 16, 8, dib(16, 8, 1, mono, [(20, 20, 120), (250, 220, 0)]))
     return m.placeable(0, 0, 240, 160, 96)
 
 
