@@ -2,6 +2,8 @@
 // rules, pixel kinds, palettes, strips, and the errors in their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,61 @@ TEST(TiffReader, PredictorAndPackBits) {
   Load(q, Simple(true, 3, 2, 3, 8, 2, packed, 32773).Field(317, SHORT, {2}).Build());
   const Bytes expectedQ = {10, 20, 30, 11, 22, 33, 11, 22, 33, 5, 6, 7, 6, 7, 8, 7, 8, 9};
   EXPECT_EQ(RGBOf(q.Bitmap), expectedQ);
+}
+
+}  // namespace
+}  // namespace velbix
+
+namespace velbix {
+namespace {
+
+// A stream that is not a memory stream: the reader has to go through reads.
+class PlainStream : public TStream {
+ public:
+  explicit PlainStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    if (pos_ >= bytes_.size()) return 0;
+    const std::size_t n = std::min(count, bytes_.size() - pos_);
+    std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  std::size_t Write(const void*, std::size_t) override { return 0; }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    const std::int64_t base = origin == SeekOrigin::Begin ? 0 : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_) : Size();
+    pos_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+    return static_cast<std::int64_t>(pos_);
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+TEST(TiffReader, AnyStreamGivesTheSameBitmapAsAMemoryStream) {
+  std::vector<std::vector<std::uint8_t>> files;
+  {
+    tifftest::TiffBuilder b(true);
+    std::vector<std::uint8_t> a = {0xFE, 7, 0x02, 1, 2, 3, 0xFF, 9}, c = {0x05, 1, 2, 3, 4, 5, 6};
+    const std::uint32_t o0 = b.Data(a), o1 = b.Data(c);
+    b.Field(256, tifftest::SHORT, {2}).Field(257, tifftest::SHORT, {2}).Field(258, tifftest::SHORT, {8, 8, 8});
+    b.Field(259, tifftest::SHORT, {32773}).Field(262, tifftest::SHORT, {2}).Field(273, tifftest::LONG, {o0, o1});
+    b.Field(277, tifftest::SHORT, {3}).Field(278, tifftest::SHORT, {1}).Field(279, tifftest::LONG, {8, 7});
+    files.push_back(b.Build());
+  }
+  files.push_back(tifftest::Simple(false, 5, 3, 1, 4, 3, std::vector<std::uint8_t>(9, 0x5A)).Field(320, tifftest::SHORT, std::vector<std::uint32_t>(48, 0x8000)).Build());
+  // A strip cut short by the end of the file.
+  std::vector<std::uint8_t> cut = tifftest::Simple(false, 4, 4, 3, 8, 2, std::vector<std::uint8_t>(48, 0x33)).Raw(273, tifftest::LONG, 1, 0).Build();
+  files.push_back(cut);
+  for (const auto& file : files) {
+    TTIFFFile viaMemory, viaReads;
+    tifftest::Load(viaMemory, file);
+    PlainStream plain(file);
+    viaReads.LoadFromStream(plain);
+    EXPECT_EQ(tifftest::RGBOf(viaReads.Bitmap), tifftest::RGBOf(viaMemory.Bitmap));
+    EXPECT_EQ(viaReads.Bitmap.Palette(), viaMemory.Bitmap.Palette());
+  }
 }
 
 }  // namespace
