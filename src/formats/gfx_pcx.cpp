@@ -49,6 +49,16 @@ class StreamBytes {
   std::size_t size_ = 0;
 };
 
+// The 256-colour palette sits behind the marker byte at the very end of the file.
+void ReadPalette256(TBitmap& bitmap, const StreamBytes& bytes) {
+  if (bytes.Size() < kPaletteBlockSize || bytes.Data()[bytes.Size() - kPaletteBlockSize] != kPaletteMarker) return;
+  const std::uint8_t* p = bytes.Data() + bytes.Size() - kPaletteBlockSize + 1;
+  TPalette palette(256);
+  for (int i = 0; i < 256; ++i) palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
+  bitmap.SetPalette(std::move(palette));
+  bitmap.IgnorePalette = false;
+}
+
 TPalette HeaderPalette(const TPCXHeader& h, std::size_t used) {
   TPalette palette(16);
   for (std::size_t i = 0; i < 16; ++i)
@@ -230,13 +240,8 @@ bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
 void TPCXFile::Read256(TStream& stream) {
   if (header_.BitsPerPixel != 8 || header_.NPlanes != 1) return;
   const StreamBytes bytes(stream);
-  if (bytes.Size() >= kPaletteBlockSize && bytes.Data()[bytes.Size() - kPaletteBlockSize] == kPaletteMarker) {
-    const std::uint8_t* p = bytes.Data() + bytes.Size() - kPaletteBlockSize + 1;
-    TPalette palette(256);
-    for (int i = 0; i < 256; ++i) palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
-    Bitmap.SetPalette(std::move(palette));
-    Bitmap.IgnorePalette = false;
-  }
+  ReadPalette256(Bitmap, bytes);
+  if (Bitmap.Empty()) return;
   const std::size_t width = static_cast<std::size_t>(Bitmap.Width());
   PrepareLineBuffer(width);
   const std::uint8_t* src = bytes.PixelData();
@@ -250,7 +255,7 @@ void TPCXFile::Read256(TStream& stream) {
 }
 
 void TPCXFile::ReadTrueColor(TStream& stream) {
-  if (header_.BitsPerPixel != 8 || (header_.NPlanes != 3 && header_.NPlanes != 4)) return;
+  if (header_.BitsPerPixel != 8 || (header_.NPlanes != 3 && header_.NPlanes != 4) || Bitmap.Empty()) return;
   const StreamBytes bytes(stream);
   const std::size_t bpl = header_.BytesPerLine;
   const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl);
@@ -279,6 +284,7 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
   const StreamBytes bytes(stream);
   Bitmap.SetPalette(HeaderPalette(header_, std::size_t{1} << planes));
   Bitmap.IgnorePalette = false;
+  if (Bitmap.Empty()) return;
 
   const std::size_t bpl = header_.BytesPerLine;
   const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl * 8);
