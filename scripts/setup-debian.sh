@@ -10,18 +10,26 @@ cd "$(dirname "$0")/.."
 
 all=0
 [ "${1:-}" = "--all" ] && all=1
+sources_changed=0
 
 export DEBIAN_FRONTEND=noninteractive
 packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libgtest-dev libgmock-dev)
 if [ $all = 1 ]; then
   # Source entries, for building libjpeg-turbo with the Windows toolchain.
   for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+    if [ -f "$f" ] && grep -q '^Types: deb$' "$f"; then
+      sed -i 's/^Types: deb$/Types: deb deb-src/' "$f"
+      sources_changed=1
+    fi
   done
-  if [ -f /etc/apt/sources.list ] && ! grep -q '^deb-src' /etc/apt/sources.list; then
+  if [ -f /etc/apt/sources.list ] && grep -q '^deb ' /etc/apt/sources.list && ! grep -q '^deb-src' /etc/apt/sources.list; then
     sed -n 's/^deb /deb-src /p' /etc/apt/sources.list >> /etc/apt/sources.list
+    sources_changed=1
   fi
-  dpkg --add-architecture i386
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+    sources_changed=1
+  fi
   packages+=(clang libclang-rt-14-dev
              mingw-w64 g++-mingw-w64-i686 dpkg-dev nasm wine wine32 xvfb xauth
              imagemagick libtiff-tools python3-pil netpbm giflib-tools libjpeg-turbo-progs
@@ -32,8 +40,10 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
+if [ ${#missing[@]} -gt 0 ] || [ $sources_changed = 1 ]; then
   apt-get update -q
+fi
+if [ ${#missing[@]} -gt 0 ]; then
   apt-get install -y -q "${missing[@]}"
 fi
 
