@@ -98,11 +98,11 @@ constexpr int ETO_OPAQUE = 2, ETO_CLIPPED = 4;
 
 // 8 x 8 hatch patterns, leftmost pixel in the top bit, rows from the top.
 constexpr std::uint8_t kHatches[6][8] = {
-    {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xff},  // horizontal
+    {0x00, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x00},  // horizontal
     {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08},  // vertical
     {0x80, 0x40, 0x20, 0x10, 0x08, 0x04, 0x02, 0x01},  // forward diagonal
     {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80},  // backward diagonal
-    {0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0x08, 0xff},  // cross
+    {0x08, 0x08, 0x08, 0xff, 0x08, 0x08, 0x08, 0x08},  // cross
     {0x81, 0x42, 0x24, 0x18, 0x18, 0x24, 0x42, 0x81},  // diagonal cross
 };
 
@@ -184,6 +184,10 @@ std::int32_t Round(double v) {
   if (r < -2147483647.0) return -2147483647;
   return static_cast<std::int32_t>(r);
 }
+
+struct DeviceRect {
+  std::int64_t left, top, right, bottom;
+};
 
 class Player {
  public:
@@ -346,6 +350,17 @@ class Player {
   void Fill(const std::vector<std::vector<Point>>& polys, bool winding) {
     if (!BrushVisible()) return;
     FillPolygons(canvas_, polys, winding, false, BrushPaint());
+  }
+
+  // The fill of an ellipse or a round rectangle: without a pen it also
+  // covers the outline pixels, so that the figure keeps its full size.
+  void FillRound(const std::vector<Point>& outline) {
+    if (!BrushVisible()) return;
+    const Paint paint = BrushPaint();
+    FillPolygons(canvas_, {outline}, true, false, paint);
+    if (PenVisible()) return;
+    DashState solid;
+    StrokeThin(canvas_, outline, true, paint, solid);
   }
 
   // ---- objects ------------------------------------------------------------------
@@ -525,9 +540,6 @@ class Player {
   }
 
   // ---- shapes --------------------------------------------------------------------
-  struct DeviceRect {
-    std::int64_t left, top, right, bottom;
-  };
   DeviceRect RectOf(std::int32_t l, std::int32_t t, std::int32_t r, std::int32_t b) const {
     const Point p = ToDevice(l, t), q = ToDevice(r, b);
     return {std::min(p.x, q.x), std::min(p.y, q.y), std::max(p.x, q.x), std::max(p.y, q.y)};
@@ -553,7 +565,7 @@ class Player {
     InsideFrame(d);
     if (d.right - d.left <= 2 || d.bottom - d.top <= 2) return RectangleDevice(d);
     const std::vector<Point> pts = EllipsePoints(d.left, d.top, d.right, d.bottom, budget_);
-    Fill({pts}, true);
+    FillRound(pts);
     Stroke(pts, true);
   }
 
@@ -595,7 +607,7 @@ class Player {
     for (std::int64_t i = n; i-- > 0;) add(d.left + ew - 1 - q[i].x, d.top + eh - 1 - q[i].y);
     for (std::int64_t i = 0; i < n; ++i) add(d.left + ew - 1 - q[i].x, bottom + q[i].y);
     for (std::int64_t i = n; i-- > 0;) add(right + q[i].x, bottom + q[i].y);
-    Fill({pts}, true);
+    FillRound(pts);
     Stroke(pts, true);
   }
 
