@@ -20,7 +20,7 @@ using test::pcx::Colormap;
 using test::pcx::Index8;
 using test::pcx::Literal;
 using test::pcx::MakePcx;
-using test::pcx::Spec;
+using test::pcx::Fields;
 
 void Load(TPCXFile& file, const std::vector<std::uint8_t>& bytes) {
   TMemoryStream s(bytes);
@@ -270,7 +270,7 @@ TEST(PcxRead, OtherLayoutsGetOnlyTheirSize) {
 TEST(PcxRead, LyingHeadersStayInBounds) {
   struct Case {
     const char* name;
-    Spec spec;
+    Fields fields;
     std::vector<std::uint8_t> data;
   };
   const std::vector<Case> cases = {
@@ -284,8 +284,8 @@ TEST(PcxRead, LyingHeadersStayInBounds) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TPCXFile pcx;
-    EXPECT_NO_THROW(Load(pcx, MakePcx(c.spec, c.data)));
-    EXPECT_EQ(pcx.Bitmap.Height(), c.spec.ymax - c.spec.ymin + 1);
+    EXPECT_NO_THROW(Load(pcx, MakePcx(c.fields, c.data)));
+    EXPECT_EQ(pcx.Bitmap.Height(), c.fields.ymax - c.fields.ymin + 1);
   }
   // A picture wider than its lines shows the decoded bytes and zeros beyond them.
   TPCXFile wide;

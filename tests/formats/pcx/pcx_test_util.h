@@ -9,7 +9,7 @@
 
 namespace velbix::test::pcx {
 
-struct Spec {
+struct Fields {
   int version = 5;
   int bits = 8;
   int planes = 1;
@@ -24,7 +24,7 @@ inline void PutLE16(std::vector<std::uint8_t>& v, std::size_t at, int x) {
 }
 
 // Header + the given (already encoded) pixel data.
-inline std::vector<std::uint8_t> MakePcx(const Spec& s, const std::vector<std::uint8_t>& data) {
+inline std::vector<std::uint8_t> MakePcx(const Fields& s, const std::vector<std::uint8_t>& data) {
   std::vector<std::uint8_t> v(128, 0);
   v[0] = 10;
   v[1] = static_cast<std::uint8_t>(s.version);
