@@ -501,8 +501,8 @@ StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
   return piece;
 }
 
-// The round end of a pen of `width` on a pixel: the pixels whose centres lie
-// in the circle inscribed in the width x width box around it.
+// The round end of a pen of `width` on a pixel: the ellipse region of the
+// width x width box around it (each row spans between its outline points).
 StrokePiece Disc(const Point& c, int width) {
   StrokePiece piece;
   piece.centre = c;
@@ -511,22 +511,26 @@ StrokePiece Disc(const Point& c, int width) {
   return piece;
 }
 
+// Half-spans of the disc rows: for row r of the box, the pixels [w-1-x, x].
+std::vector<std::int64_t> DiscHalfSpans(int width, WorkBudget& budget) {
+  std::vector<std::int64_t> right(static_cast<std::size_t>(width), -1);
+  for (const Point& q : EllipseQuarter(width, width, budget)) {
+    const std::size_t lower = static_cast<std::size_t>(q.y), upper = static_cast<std::size_t>(width - 1 - q.y);
+    if (q.y < 0 || q.y >= width) continue;
+    right[lower] = std::max(right[lower], q.x);
+    right[upper] = std::max(right[upper], q.x);
+  }
+  return right;
+}
+
 template <typename Emit>
-void DiscRows(const StrokePiece& d, int width, std::int64_t rowFirst, std::int64_t rowEnd, Emit&& emit) {
-  const double r = width / 2.0;
-  // Box [left, left + width) x [top, top + width); centre of the box.
-  const double left = static_cast<double>(d.centre.x - width / 2), top = static_cast<double>(d.top);
-  const double cx = left + r, cy = top + r;
+void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t rowFirst,
+              std::int64_t rowEnd, Emit&& emit) {
+  const std::int64_t left = d.centre.x - width / 2;
   const std::int64_t first = std::max(rowFirst, d.top), end = std::min(rowEnd, d.bottom);
   for (std::int64_t y = first; y < end; ++y) {
-    const double vy = (static_cast<double>(y) + 0.5 - cy) / r;
-    const double t = 1 - vy * vy;
-    if (t < 0) continue;
-    const double half = r * std::sqrt(t);
-    // Pixels x with |x + 0.5 - cx| <= half.
-    const std::int64_t x0 = static_cast<std::int64_t>(std::ceil(cx - half - 0.5));
-    const std::int64_t x1 = static_cast<std::int64_t>(std::floor(cx + half - 0.5)) + 1;
-    if (x0 < x1) emit(y, x0, x1);
+    const std::int64_t x = right[static_cast<std::size_t>(y - d.top)];
+    if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1);
   }
 }
 
@@ -545,6 +549,7 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   if (width > maxWidth) width = static_cast<int>(maxWidth);
   canvas.Budget().Spend(static_cast<std::int64_t>(path.size()) * 8);
 
+  const std::vector<std::int64_t> discSpans = DiscHalfSpans(width, canvas.Budget());
   std::vector<StrokePiece> pieces;
   const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) pieces.push_back(SegmentBody(path[i], path[(i + 1) % path.size()], width));
@@ -571,7 +576,7 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
     for (const StrokePiece& piece : pieces) {
       if (piece.bottom <= bandTop || piece.top >= bandEnd) continue;
       canvas.Budget().Spend(1);
-      if (piece.polygon.empty()) DiscRows(piece, width, bandTop, bandEnd, collect);
+      if (piece.polygon.empty()) DiscRows(piece, width, discSpans, bandTop, bandEnd, collect);
       else ScanPolygons({piece.polygon}, false, false, bandTop, bandEnd, canvas.Budget(), collect);
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {
