@@ -56,12 +56,10 @@ class LZWDecoder {
   void Reset();
   void SkipToEnd();
   int Expand(int code);  // table walk into stack_; returns the value count
-  void AddEntry(std::uint32_t offset, std::uint32_t length) {
+  void AddEntry() {
     if (N_ <= kTableSize - 1) {
       prefix_[N_] = static_cast<std::uint16_t>(P_);
       suffix_[N_] = static_cast<std::uint16_t>(F_);
-      offset_[N_] = offset;
-      length_[N_] = static_cast<std::uint16_t>(std::min<std::uint32_t>(length, 0xFFFF));
       ++N_;
       if (N_ > highWater_) highWater_ = N_;
       if (N_ >= T_ && T_ <= kTableSize - 1) {
@@ -184,7 +182,7 @@ int LZWDecoder::Expand(int code) {
   if (sp >= kStackSize) Circular();
   F_ = suffix_[k];
   stack_[sp++] = static_cast<std::uint16_t>(F_);
-  AddEntry(0, 0);
+  AddEntry();
   P_ = k0;
   return sp;
 }
@@ -256,49 +254,76 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
       bitPos_ += w_;
     }
 
-    if (regular) {
-      const std::size_t room = total - pos;
-      if (code < C_) {  // a root
-        out[pos] = static_cast<std::uint8_t>(code);
-        F_ = code;
-        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(pos - prevPos + 1));
-        P_ = code;
-        prevPos = pos;
-        ++pos;
-        continue;
-      }
-      if (code > E_ && code < N_) {  // a string made earlier
-        const std::size_t length = length_[code];
-        const std::uint8_t* src = out + offset_[code];
-        F_ = src[0];
-        if (length > room) {
-          std::memcpy(out + pos, src, room);
-          pending_ = true;
-          return;
+    if (regular && (code < C_ || (code > E_ && code <= N_))) {
+      // Codes of the regular kind, one after the other while the bit buffer
+      // holds them; the state lives in locals here (the output writes could
+      // alias the members).
+      const int C = C_, E = E_;
+      int bitPos = bitPos_, w = w_, N = N_, T = T_, F = F_, P = P_;
+      const int bitLimit = bitLimit_;
+      bool truncated = false;
+      for (;;) {
+        std::size_t length;
+        if (code < C) {  // a root
+          out[pos] = static_cast<std::uint8_t>(code);
+          F = code;
+          length = 1;
+        } else if (code != N) {  // a string made earlier
+          length = length_[code];
+          const std::uint8_t* src = out + offset_[code];
+          F = src[0];
+          if (length > total - pos) {
+            std::memcpy(out + pos, src, total - pos);
+            truncated = true;
+            break;
+          }
+          CopyString(out + pos, src, length, end);
+        } else {  // the previous string plus its own first value
+          const std::size_t previous = pos - prevPos;
+          length = previous + 1;
+          if (length > total - pos) {
+            std::memcpy(out + pos, out + prevPos, total - pos);
+            truncated = true;
+            break;
+          }
+          CopyString(out + pos, out + prevPos, previous, end);
+          out[pos + previous] = static_cast<std::uint8_t>(F);
         }
-        CopyString(out + pos, src, length, end);
-        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(pos - prevPos + 1));
-        P_ = code;
+        if (N <= kTableSize - 1) {
+          prefix_[N] = static_cast<std::uint16_t>(P);
+          suffix_[N] = static_cast<std::uint16_t>(F);
+          offset_[N] = static_cast<std::uint32_t>(prevPos);
+          length_[N] = static_cast<std::uint16_t>(pos - prevPos + 1);
+          ++N;
+          if (N >= T && T <= kTableSize - 1) {
+            T *= 2;
+            ++w;
+          }
+        }
+        P = code;
         prevPos = pos;
         pos += length;
-        continue;
+        if (pos >= total || bitPos + w >= bitLimit) break;
+        const int i = bitPos >> 3;
+        const std::uint32_t v = static_cast<std::uint32_t>(buf_[i]) | (static_cast<std::uint32_t>(buf_[i + 1]) << 8) |
+                                (static_cast<std::uint32_t>(buf_[i + 2]) << 16);
+        const int next = static_cast<int>((v >> (bitPos & 7)) & ((1u << w) - 1));
+        if (!(next < C || (next > E && next <= N))) break;  // read again below, the slow way
+        bitPos += w;
+        code = next;
       }
-      if (code == N_) {  // the previous string plus its own first value
-        const std::size_t previous = pos - prevPos;
-        const std::size_t length = previous + 1;
-        if (length > room) {
-          std::memcpy(out + pos, out + prevPos, room);
-          pending_ = true;
-          return;
-        }
-        CopyString(out + pos, out + prevPos, previous, end);
-        out[pos + previous] = static_cast<std::uint8_t>(F_);
-        AddEntry(static_cast<std::uint32_t>(prevPos), static_cast<std::uint32_t>(length));
-        P_ = code;
-        prevPos = pos;
-        pos += length;
-        continue;
+      bitPos_ = bitPos;
+      w_ = w;
+      N_ = N;
+      T_ = T;
+      F_ = F;
+      P_ = P;
+      if (N > highWater_) highWater_ = N;
+      if (truncated) {
+        pending_ = true;
+        return;
       }
+      continue;
     }
 
     if (code == C_) {
