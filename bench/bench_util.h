@@ -50,8 +50,8 @@ inline std::vector<std::uint8_t> EncodeBmp(TBitmap picture, int bits) {
 }
 
 inline void ReportPixels(benchmark::State& state, std::int64_t pixels) {
-  state.counters["Mpx/s"] = benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()) / 1e6,
-                                               benchmark::Counter::kIsRate);
+  state.counters["pixels"] = benchmark::Counter(static_cast<double>(pixels) * static_cast<double>(state.iterations()),
+                                                benchmark::Counter::kIsRate);
 }
 
 }  // namespace velbix::bench
