@@ -37,15 +37,31 @@ const std::vector<std::uint8_t>& Pack() {
   return pack;
 }
 
-const std::string& PackFile() {
-  static const std::string path = [] {
+// The pack on disk for the file-based runs; removed when the program ends.
+class PackOnDisk {
+ public:
+  PackOnDisk() {
     char tmpl[] = "/tmp/velbix-bench-XXXXXX";
-    const char* dir = ::mkdtemp(tmpl);
-    const std::string file = std::string(dir ? dir : "/tmp") + "/base.pcd";
-    velbix::WriteWholeFile(file, Pack().data(), Pack().size());
-    return file;
-  }();
-  return path;
+    if (const char* dir = ::mkdtemp(tmpl)) {
+      dir_ = dir;
+      file_ = dir_ + "/base.pcd";
+      velbix::WriteWholeFile(file_, Pack().data(), Pack().size());
+    }
+  }
+  ~PackOnDisk() {
+    if (dir_.empty()) return;
+    ::unlink(file_.c_str());
+    ::rmdir(dir_.c_str());
+  }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string dir_, file_;
+};
+
+const std::string& PackFile() {
+  static const PackOnDisk pack;
+  return pack.File();
 }
 
 void BM_PCD_Decode_velbix(benchmark::State& state) {
