@@ -19,7 +19,7 @@
 namespace velbix::test {
 
 // Header fields of a hand-made TGA file.
-struct TgaSpec {
+struct TgaFields {
   std::uint8_t mapType = 0;
   std::uint8_t type = 2;
   std::uint16_t mapStart = 0;
@@ -34,7 +34,7 @@ struct TgaSpec {
   std::vector<std::uint8_t> data;  // pixel data as stored
 };
 
-inline std::vector<std::uint8_t> MakeTga(const TgaSpec& s) {
+inline std::vector<std::uint8_t> MakeTga(const TgaFields& s) {
   std::vector<std::uint8_t> v(18, 0);
   v[0] = static_cast<std::uint8_t>(s.id.size());
   v[1] = s.mapType;

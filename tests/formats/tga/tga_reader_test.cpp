@@ -16,18 +16,18 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(TgaReader, GreyImagesGetTheGreyPaletteRawAndRunLength) {
-  TgaSpec raw;
+  TgaFields raw;
   raw.type = 3;
   raw.depth = 8;
   raw.width = 4;
   raw.height = 1;
   raw.data = {0, 7, 128, 255};
-  TgaSpec rle = raw;
+  TgaFields rle = raw;
   rle.type = 11;
   rle.data = {0x01, 0, 7, 0x81, 200};  // raw packet of 2, run of 2
-  for (const TgaSpec& spec : {raw, rle}) {
+  for (const TgaFields& fields : {raw, rle}) {
     TTGAFile file;
-    DecodeTga(MakeTga(spec), file);
+    DecodeTga(MakeTga(fields), file);
     ASSERT_EQ(file.Bitmap.PixelFormat(), TPixelFormat::pf8bit);
     ASSERT_EQ(file.Bitmap.Palette().size(), 256u);
     for (int i = 0; i < 256; ++i) {
@@ -35,13 +35,13 @@ TEST(TgaReader, GreyImagesGetTheGreyPaletteRawAndRunLength) {
       EXPECT_EQ(file.Bitmap.Palette()[i], (TPaletteEntry{v, v, v, 0})) << i;
     }
     EXPECT_FALSE(file.Bitmap.IgnorePalette);
-    const Bytes expected = spec.type == 3 ? Bytes{0, 7, 128, 255} : Bytes{0, 7, 200, 200};
+    const Bytes expected = fields.type == 3 ? Bytes{0, 7, 128, 255} : Bytes{0, 7, 200, 200};
     EXPECT_EQ(RowBytes(file.Bitmap, 0), expected);
   }
 }
 
 TEST(TgaReader, ColourMapFillsThePaletteFromItsFirstIndex) {
-  TgaSpec s;
+  TgaFields s;
   s.mapType = 1;
   s.type = 1;
   s.mapStart = 16;
@@ -82,7 +82,7 @@ TEST(TgaReader, ColourMapEntrySizesAndTheDataBehindThem) {
       {32, {1, 2, 3, 0x80}, {3, 2, 1, 0}},
   };
   for (const Case& c : cases) {
-    TgaSpec s;
+    TgaFields s;
     s.mapType = 1;
     s.type = 1;
     s.mapLength = 2;
@@ -102,7 +102,7 @@ TEST(TgaReader, ColourMapEntrySizesAndTheDataBehindThem) {
 }
 
 TEST(TgaReader, ColourMapReachingPastIndex255KeepsItsFirstEntriesAndFindsThePixels) {
-  TgaSpec s;
+  TgaFields s;
   s.mapType = 1;
   s.type = 1;
   s.mapStart = 254;
@@ -141,7 +141,7 @@ TEST(TgaReader, TrueColourPixelForms) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TgaSpec s;
+    TgaFields s;
     s.type = c.type;
     s.depth = c.depth;
     s.width = 2;
@@ -175,7 +175,7 @@ TEST(TgaReader, RowOrderAndRightToLeftLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.descriptor});
-    TgaSpec grey;
+    TgaFields grey;
     grey.type = 3;
     grey.depth = 8;
     grey.width = 3;
@@ -188,7 +188,7 @@ TEST(TgaReader, RowOrderAndRightToLeftLines) {
     EXPECT_EQ(RowBytes(g.Bitmap, 1), c.bottom);
 
     // The same with 24-bit pixels: whole pixels move, their bytes keep their order.
-    TgaSpec rgb = grey;
+    TgaFields rgb = grey;
     rgb.type = 2;
     rgb.depth = 24;
     rgb.data.clear();
@@ -204,7 +204,7 @@ TEST(TgaReader, RowOrderAndRightToLeftLines) {
 TEST(TgaReader, LongestPacketsAndPacketsThatEndALine) {
   // Width 130: a full run packet (0xFF = 128 pixels) plus a raw packet of 2, then
   // a full raw packet (0x7F = 128 pixels) plus a run of 2.
-  TgaSpec s;
+  TgaFields s;
   s.type = 11;
   s.depth = 8;
   s.width = 130;
@@ -226,7 +226,7 @@ TEST(TgaReader, LongestPacketsAndPacketsThatEndALine) {
 TEST(TgaReader, PacketsAreNeverContinuedOnTheNextLine) {
   // Width 3: line 1 is a run of 4 (one pixel too many) and a raw packet of 5 that
   // runs two pixels past the end of the second line; each line starts a packet.
-  TgaSpec s;
+  TgaFields s;
   s.type = 11;
   s.depth = 8;
   s.width = 3;
@@ -245,7 +245,7 @@ TEST(TgaReader, RefusedHeadersRaiseTheFormatError) {
     Bytes file;
   };
   auto with = [](std::uint8_t type, std::uint8_t depth) {
-    TgaSpec s;
+    TgaFields s;
     s.type = type;
     s.depth = depth;
     s.width = 1;
@@ -276,17 +276,17 @@ TEST(TgaReader, OneBitImages) {
   // out: bottom-up, uncompressed lines of 2 bytes; run-length lines whose packets
   // count bytes up to the image width (packed bytes first, then filler).
   auto expected = [](int x, int y) { return (x + y) % 3 == 0 ? clWhite : clBlack; };
-  TgaSpec raw;
+  TgaFields raw;
   raw.type = 3;
   raw.depth = 1;
   raw.width = 10;
   raw.height = 3;
   raw.descriptor = 0;
   raw.data = {0x49, 0x00, 0x24, 0x80, 0x92, 0x40};
-  TgaSpec rle = raw;
+  TgaFields rle = raw;
   rle.type = 11;
   rle.data = {0x00, 0x49, 0x88, 0x00, 0x01, 0x24, 0x80, 0x87, 0x00, 0x01, 0x92, 0x40, 0x87, 0x00};
-  for (const TgaSpec& s : {raw, rle}) {
+  for (const TgaFields& s : {raw, rle}) {
     SCOPED_TRACE(int{s.type});
     TTGAFile file;
     DecodeTga(MakeTga(s), file);
@@ -295,7 +295,7 @@ TEST(TgaReader, OneBitImages) {
     EXPECT_TRUE(PixelsAre(file.Bitmap, 10, 3, expected));
   }
   // Right to left, with a colour map that the black-and-white palette replaces.
-  TgaSpec mirrored = raw;
+  TgaFields mirrored = raw;
   mirrored.descriptor = 0x10;
   mirrored.mapType = 1;
   mirrored.mapLength = 2;
@@ -309,7 +309,7 @@ TEST(TgaReader, OneBitImages) {
 
 TEST(TgaReader, MissingDataLeavesZeroPixels) {
   // 24-bit, 2 x 3, top-down; the file ends inside the second pixel of row 1.
-  TgaSpec raw;
+  TgaFields raw;
   raw.type = 2;
   raw.depth = 24;
   raw.width = 2;
@@ -324,7 +324,7 @@ TEST(TgaReader, MissingDataLeavesZeroPixels) {
   // Run-length: a raw packet cut short, a run packet without its value, no packet.
   const Bytes cuts[] = {{0x81, 1, 2, 3, 0x01, 4, 5, 6, 7}, {0x81, 1, 2, 3, 0x81, 4, 5}, {0x81, 1, 2, 3}};
   for (const Bytes& data : cuts) {
-    TgaSpec rle = raw;
+    TgaFields rle = raw;
     rle.type = 10;
     rle.data = data;
     TTGAFile b;
@@ -335,7 +335,7 @@ TEST(TgaReader, MissingDataLeavesZeroPixels) {
   }
 
   // A colour map cut short: the entries it lacks stay black.
-  TgaSpec map;
+  TgaFields map;
   map.mapType = 1;
   map.type = 1;
   map.mapLength = 3;
@@ -352,7 +352,7 @@ TEST(TgaReader, MissingDataLeavesZeroPixels) {
 }
 
 TEST(TgaReader, HugeSizesInTinyFiles) {
-  TgaSpec s;
+  TgaFields s;
   s.type = 2;
   s.depth = 24;
   s.width = 65535;
@@ -378,7 +378,7 @@ TEST(TgaReader, HugeSizesInTinyFiles) {
 
 TEST(TgaReader, LoadsThroughTheDispatcherAndReplacesAnEarlierPicture) {
   ScratchDir dir;
-  TgaSpec s;
+  TgaFields s;
   s.type = 3;
   s.depth = 8;
   s.width = 2;
@@ -392,7 +392,7 @@ TEST(TgaReader, LoadsThroughTheDispatcherAndReplacesAnEarlierPicture) {
 
   // One file object loading twice ends up with the second picture only.
   TTGAFile file;
-  TgaSpec rgb;
+  TgaFields rgb;
   rgb.width = 1;
   rgb.height = 1;
   rgb.data = {1, 2, 3};
