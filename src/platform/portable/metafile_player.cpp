@@ -223,6 +223,8 @@ class Player {
     sy_ = static_cast<double>(dc_.vey) / dc_.wey;
     ox_ = dc_.vox - sx_ * dc_.wox;
     oy_ = dc_.voy - sy_ * dc_.woy;
+    // The pen's width in pixels follows the mapping.
+    if (dc_.pen) dc_.penWidth = PenDeviceWidth(dc_.pen->width);
   }
   Point ToDevice(std::int32_t x, std::int32_t y) const {
     return {ClampCoord(std::floor(x * sx_ + ox_ + 0.5)), ClampCoord(std::floor(y * sy_ + oy_ + 0.5))};

@@ -278,8 +278,16 @@ void AdoptBitmapHandle(TBitmap& bitmap, HBITMAP handle) {
   std::unique_lock lock(s.mutex);
   auto it = s.bitmaps.find(handle);
   if (it == s.bitmaps.end()) throw EInvalidGraphic("Invalid bitmap handle");
-  bitmap.Assign(it->second);
   lock.unlock();
+  // The handle is ours from here on, on the failure path as well.
+  try {
+    TBitmap copy;
+    PortableWithBitmap(handle, [&](const TBitmap& source) { copy.Assign(source); });
+    bitmap = std::move(copy);
+  } catch (...) {
+    DeleteObject(handle);
+    throw;
+  }
   bitmap.AdoptHandle(handle, [](std::uint32_t h) { DeleteObject(h); });
 }
 
