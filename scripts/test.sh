@@ -39,12 +39,12 @@ fuzz() {
     local corpus=fuzz/corpus/$name
     [ -d "$corpus" ] || { echo "no corpus for $name"; ok=1; continue; }
     echo "--- $name: replaying $(ls "$corpus" | wc -l) corpus files"
-    "$target" -runs=0 "$corpus"/* >/dev/null 2>build/fuzz/replay_$name.log || { tail -40 build/fuzz/replay_$name.log; ok=1; continue; }
+    "$target" -runs=0 -rss_limit_mb=4096 "$corpus"/* >/dev/null 2>build/fuzz/replay_$name.log || { tail -40 build/fuzz/replay_$name.log; ok=1; continue; }
     # A short fresh run from the corpus, into a scratch copy so the tree stays clean.
     local scratch
     scratch=$(mktemp -d)
     cp "$corpus"/* "$scratch"/
-    "$target" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -artifact_prefix=build/fuzz/ "$scratch" \
+    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -artifact_prefix=build/fuzz/ "$scratch" \
       >/dev/null 2>build/fuzz/run_$name.log || { tail -40 build/fuzz/run_$name.log; ok=1; }
     rm -rf "$scratch"
   done

@@ -53,7 +53,9 @@ template <typename FileObject>
 void LoadThroughFileObject(TBitmap& bitmap, const std::string& path) {
   FileObject file;
   file.LoadFromFile(path);
-  bitmap.Assign(file.Bitmap);
+  // The file object goes right after: handing its pixels over is the copy,
+  // and spares a second picture-sized buffer.
+  bitmap = std::move(file.Bitmap);
 }
 
 template <typename FileObject>
