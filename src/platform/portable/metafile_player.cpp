@@ -834,8 +834,13 @@ class Player {
     const std::int64_t l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = std::min(a.y, b.y),
                        bt = std::max(a.y, b.y);
     const std::uint8_t code = static_cast<std::uint8_t>(rop >> 16);
-    const Paint brush = BrushPaint();
+    Paint brush = BrushPaint();
     const bool noBrush = !BrushVisible();
+    if (code == 0xF0 && !noBrush) {  // the common case: fill with the brush
+      brush.rop2 = 13;
+      canvas_.FillRect(l, t, r, bt, brush);
+      return;
+    }
     for (std::int64_t yy = std::max<std::int64_t>(t, 0); yy < std::min<std::int64_t>(bt, canvas_.Height()); ++yy) {
       budget_.Spend(1 + std::min<std::int64_t>(r, canvas_.Width()) - std::max<std::int64_t>(l, 0));
       canvas_.ForVisible(static_cast<int>(yy), l, r, [&](int a0, int b0) {
