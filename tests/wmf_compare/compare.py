@@ -12,6 +12,9 @@ and only a small share of their pixels may differ by more than a tolerance
 
 Exits 0 when every fixture is within its budget. --keep writes the pictures
 and a difference picture per fixture (red: differs) into the work folder.
+--dll build/win32/Velbix.dll also loads every fixture through the DLL's
+exports under Wine: VXGetDimensions must report the same size and
+VXSaveImageX must write the same picture as the metafile object alone.
 """
 
 import argparse
@@ -35,7 +38,7 @@ TOLERANCE = 48
 # while their positions and extents agree.
 DEFAULT_BUDGET = 1.0
 BUDGETS = {
-    'text': 12.0,
+    'text': 8.0,
 }
 
 CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp',
@@ -92,22 +95,28 @@ def wine_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def render_gdi(exe, files, outdir, work):
+def render_gdi(exe, files, outdir, work, dll=None):
     env = dict(os.environ)
     env.setdefault('WINEPREFIX', os.path.join(work, 'wineprefix'))
     env['WINEDEBUG'] = '-all'
     env['WINEDLLOVERRIDES'] = 'mscoree,mshtml='
-    cmd = ['xvfb-run', '-a', 'timeout', '300', 'wine', exe, wine_path(outdir)] + [wine_path(f) for f in files]
+    cmd = ['xvfb-run', '-a', 'timeout', '300', 'wine', exe]
+    if dll:
+        cmd += ['--dll', wine_path(dll)]
+    cmd += [wine_path(outdir)] + [wine_path(f) for f in files]
     out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
                          timeout=600).stdout.decode('utf-8', 'replace')
     sizes = {}
+    dll_results = {}
     for line in out.splitlines():
         parts = line.split()
         if len(parts) >= 3 and parts[1] != 'ERROR':
             sizes[parts[0]] = (int(parts[1]), int(parts[2]))
+            if len(parts) >= 6:
+                dll_results[parts[0]] = ((int(parts[3]), int(parts[4])), int(parts[5]))
         elif len(parts) >= 2:
             sizes[parts[0]] = None
-    return sizes
+    return sizes, dll_results
 
 
 def find_library(build):
@@ -124,6 +133,7 @@ def main():
     ap.add_argument('--work', help='folder for the pictures (default: a temporary folder)')
     ap.add_argument('--renderer', help='a prebuilt wmf_render.exe')
     ap.add_argument('--keep', action='store_true', help='keep the pictures and write difference pictures')
+    ap.add_argument('--dll', help='Velbix.dll: also load every fixture through its exports under Wine')
     ap.add_argument('files', nargs='*', help='metafiles (default: the fixtures and the shared sample)')
     args = ap.parse_args()
 
@@ -143,7 +153,7 @@ def main():
     os.makedirs(own_dir, exist_ok=True)
 
     exe = args.renderer or build_renderer(work)
-    gdi_sizes = render_gdi(exe, files, gdi_dir, work)
+    gdi_sizes, dll_results = render_gdi(exe, files, gdi_dir, work, args.dll)
 
     lib = ctypes.CDLL(find_library(args.build))
     lib.VXSaveImageX.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]
@@ -165,6 +175,15 @@ def main():
             continue
         own_size = (dims & 0xFFFF, (dims >> 16) & 0xFFFF)
         gw, gh, grows = read_bmp(os.path.join(gdi_dir, name + '.bmp'))
+        if args.dll:
+            dll_size, dll_saved = dll_results.get(name, ((-1, -1), -1))
+            dll_bmp = os.path.join(gdi_dir, name + '-dll.bmp')
+            same = dll_saved == 1 and os.path.exists(dll_bmp) and read_bmp(dll_bmp)[2] == grows
+            if dll_size != gdi_size or not same:
+                print('%-24s FAIL through Velbix.dll: size %s, picture %s' %
+                      (name, dll_size, 'same' if same else 'differs'))
+                failures += 1
+                continue
         ow, oh, orows = read_bmp(own_bmp)
         if (gw, gh) != gdi_size or (ow, oh) != own_size or gdi_size != own_size:
             print('%-24s FAIL size gdi=%s portable=%s' % (name, gdi_size, own_size))

@@ -24,7 +24,7 @@ namespace velbix::platform::wmfplay {
 namespace {
 
 // Pixel work one picture may cost: hundreds of fills of a large canvas.
-constexpr std::int64_t kWorkUnits = std::int64_t{1} << 29;
+constexpr std::int64_t kWorkUnits = std::int64_t{1} << 28;
 constexpr std::size_t kMaxSavedStates = 1024;
 constexpr std::size_t kMaxClipSpans = std::size_t{1} << 16;
 

@@ -525,9 +525,10 @@ std::vector<std::int64_t> DiscHalfSpans(int width, WorkBudget& budget) {
 
 template <typename Emit>
 void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t rowFirst,
-              std::int64_t rowEnd, Emit&& emit) {
+              std::int64_t rowEnd, WorkBudget& budget, Emit&& emit) {
   const std::int64_t left = d.centre.x - width / 2;
   const std::int64_t first = std::max(rowFirst, d.top), end = std::min(rowEnd, d.bottom);
+  if (first < end) budget.Spend(end - first);
   for (std::int64_t y = first; y < end; ++y) {
     const std::int64_t x = right[static_cast<std::size_t>(y - d.top)];
     if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1);
@@ -568,7 +569,9 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   for (std::int64_t bandTop = top; bandTop < bottom; bandTop += kBand) {
     const std::int64_t bandEnd = std::min(bandTop + kBand, bottom);
     rows.assign(static_cast<std::size_t>(bandEnd - bandTop), {});
+    // Collecting, sorting and merging a run costs far more than painting a pixel.
     auto collect = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+      canvas.Budget().Spend(32);
       x0 = std::clamp<std::int64_t>(x0, -1, canvas.Width() + 1);
       x1 = std::clamp<std::int64_t>(x1, -1, canvas.Width() + 1);
       if (x0 < x1) rows[static_cast<std::size_t>(y - bandTop)].push_back({static_cast<int>(x0), static_cast<int>(x1)});
@@ -576,7 +579,7 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
     for (const StrokePiece& piece : pieces) {
       if (piece.bottom <= bandTop || piece.top >= bandEnd) continue;
       canvas.Budget().Spend(1);
-      if (piece.polygon.empty()) DiscRows(piece, width, discSpans, bandTop, bandEnd, collect);
+      if (piece.polygon.empty()) DiscRows(piece, width, discSpans, bandTop, bandEnd, canvas.Budget(), collect);
       else ScanPolygons({piece.polygon}, false, false, bandTop, bandEnd, canvas.Budget(), collect);
     }
     for (std::size_t r = 0; r < rows.size(); ++r) {

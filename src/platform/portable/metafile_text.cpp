@@ -96,8 +96,11 @@ void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::
   if (x0 >= x1 || y0 >= y1) return;
   canvas.Budget().Spend((x1 - x0) * (y1 - y0) * 2);
 
-  // Each device pixel looks at nine points of itself; a third of them on the
-  // glyph's strokes inks it, which keeps thin strokes at small sizes.
+  // Each device pixel looks at nine points of itself and is inked when most
+  // of them lie on the glyph's strokes: the design's strokes are two pixels
+  // wide, so this keeps regular text from looking bold. Shrunk glyphs take
+  // a third, or their thin strokes would break up.
+  const int enough = vs < 0.8 ? 3 : 5;
   for (std::int64_t y = y0; y < y1; ++y) {
     for (std::int64_t x = x0; x < x1; ++x) {
       int hits = 0;
@@ -112,7 +115,7 @@ void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::
           if (GlyphBit(index, ix, iy) || (bold && GlyphBit(index, ix - 1, iy))) ++hits;
         }
       }
-      if (hits >= 3) canvas.Plot(x, y, paint);
+      if (hits >= enough) canvas.Plot(x, y, paint);
     }
   }
 }
