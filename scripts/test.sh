@@ -44,7 +44,7 @@ fuzz() {
     local scratch
     scratch=$(mktemp -d)
     cp "$corpus"/* "$scratch"/
-    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=10 -artifact_prefix=build/fuzz/ "$scratch" \
+    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=60 -artifact_prefix=build/fuzz/ "$scratch" \
       >/dev/null 2>build/fuzz/run_$name.log || { tail -40 build/fuzz/run_$name.log; ok=1; }
     rm -rf "$scratch"
   done

@@ -1,6 +1,7 @@
 #include "formats/gfx_tga.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -165,12 +166,26 @@ void MirrorLine(std::uint8_t* line, int width, int bytesPerPixel) {
 }
 
 void MirrorBits(std::uint8_t* line, int width, std::vector<std::uint8_t>& scratch) {
+  // Byte by byte: reverse the bytes and the bits within each, then shift the
+  // whole line left by the padding bits that ended up in front.
+  static const auto kReversed = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int v = 0; v < 256; ++v) {
+      int r = 0;
+      for (int b = 0; b < 8; ++b)
+        if (v & (1 << b)) r |= 0x80 >> b;
+      t[v] = static_cast<std::uint8_t>(r);
+    }
+    return t;
+  }();
   const std::size_t bytes = (static_cast<std::size_t>(width) + 7) / 8;
+  const int pad = static_cast<int>(bytes * 8 - static_cast<std::size_t>(width));
   scratch.assign(line, line + bytes);
-  std::memset(line, 0, bytes);
-  for (int x = 0; x < width; ++x) {
-    const int from = width - 1 - x;
-    if ((scratch[from >> 3] >> (7 - (from & 7))) & 1) line[x >> 3] |= static_cast<std::uint8_t>(0x80 >> (x & 7));
+  for (std::size_t i = 0; i < bytes; ++i) line[i] = kReversed[scratch[bytes - 1 - i]];
+  if (pad != 0) {
+    for (std::size_t i = 0; i + 1 < bytes; ++i)
+      line[i] = static_cast<std::uint8_t>((line[i] << pad) | (line[i + 1] >> (8 - pad)));
+    line[bytes - 1] = static_cast<std::uint8_t>(line[bytes - 1] << pad);
   }
 }
 
