@@ -769,11 +769,14 @@ class Player {
           if (!andMerge && !orMerge) sxLast = sxFirst;
           bool any = false;
           std::uint32_t s = andMerge ? 0xFFFFFFFFu : 0;
-          for (std::int64_t sy = sy0 + syFirst; sy <= sy0 + syLast; ++sy) {
-            if (sy < 0 || sy >= dib.height) continue;
+          // Only the part of the block that lies on the bitmap is read.
+          const std::int64_t yA = std::max<std::int64_t>(sy0 + syFirst, 0);
+          const std::int64_t yB = std::min<std::int64_t>(sy0 + syLast, dib.height - 1);
+          const std::int64_t xA = std::max<std::int64_t>(sx0 + sxFirst, 0);
+          const std::int64_t xB = std::min<std::int64_t>(sx0 + sxLast, dib.width - 1);
+          for (std::int64_t sy = yA; sy <= yB; ++sy) {
             const std::uint32_t* srow = dib.pixels.data() + static_cast<std::size_t>(sy) * dib.width;
-            for (std::int64_t sx = sx0 + sxFirst; sx <= sx0 + sxLast; ++sx) {
-              if (sx < 0 || sx >= dib.width) continue;
+            for (std::int64_t sx = xA; sx <= xB; ++sx) {
               s = andMerge ? (s & srow[sx]) : orMerge ? (s | srow[sx]) : srow[sx];
               any = true;
             }

@@ -239,9 +239,8 @@ bool Canvas::Visible(std::int64_t x, std::int64_t y) const {
   if (!clip_) return true;
   const std::vector<Span>* spans = clip_->Row(static_cast<int>(y));
   if (!spans) return false;
-  for (const Span& s : *spans)
-    if (x >= s.x0 && x < s.x1) return true;
-  return false;
+  auto it = std::lower_bound(spans->begin(), spans->end(), x, [](const Span& s, std::int64_t v) { return s.x1 <= v; });
+  return it != spans->end() && it->x0 <= x;
 }
 
 void Canvas::Plot(std::int64_t x, std::int64_t y, const Paint& paint) {

@@ -8,6 +8,7 @@
 // right or bottom edge outside; thin lines leave out their last pixel.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -143,11 +144,11 @@ void Canvas::ForVisible(int y, std::int64_t x0, std::int64_t x1, Fn&& fn) const 
   }
   const std::vector<Span>* spans = clip_->Row(y);
   if (!spans) return;
-  for (const Span& s : *spans) {
-    if (s.x1 <= x0) continue;
-    if (s.x0 >= x1) break;
-    fn(static_cast<int>(s.x0 > x0 ? s.x0 : x0), static_cast<int>(s.x1 < x1 ? s.x1 : x1));
-  }
+  // The first clip span that ends after x0; a row may hold many.
+  auto it = std::lower_bound(spans->begin(), spans->end(), x0,
+                             [](const Span& s, std::int64_t x) { return s.x1 <= x; });
+  for (; it != spans->end() && it->x0 < x1; ++it)
+    fn(static_cast<int>(it->x0 > x0 ? it->x0 : x0), static_cast<int>(it->x1 < x1 ? it->x1 : x1));
 }
 
 // Applies a binary raster operation (R2_*) to a pixel.

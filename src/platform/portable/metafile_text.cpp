@@ -94,7 +94,7 @@ void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::
   const std::int64_t y0 = std::max<std::int64_t>(static_cast<std::int64_t>(std::floor(minY)), 0);
   const std::int64_t y1 = std::min<std::int64_t>(static_cast<std::int64_t>(std::ceil(maxY)) + 1, canvas.Height());
   if (x0 >= x1 || y0 >= y1) return;
-  canvas.Budget().Spend((x1 - x0) * (y1 - y0) * 2);
+  canvas.Budget().Spend((x1 - x0) * (y1 - y0) * 4);  // nine samples a pixel
 
   // Each device pixel looks at nine points of itself and is inked when most
   // of them lie on the glyph's strokes: the design's strokes are two pixels
