@@ -40,26 +40,44 @@ inline void FillRun(std::uint8_t* d, std::uint8_t v, std::size_t n) {
 
 }  // namespace
 
-std::size_t DecodePackBits(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest,
-                           std::size_t destCapacity) {
-  std::size_t in = 0;
+std::size_t TPackBitsDecoder::Read(std::uint8_t* dest, std::size_t capacity) {
   std::size_t out = 0;
-  while (in < sourceCount && out < destCapacity) {
-    const int header = static_cast<std::int8_t>(source[in++]);
+  // Finish the run an earlier Read left open.
+  if (literal_ != 0) {
+    const std::size_t n = std::min(literal_, capacity);
+    CopyRun(dest, src_ + in_, n);
+    in_ += n, literal_ -= n, out += n;
+  } else if (repeat_ != 0) {
+    const std::size_t n = std::min(repeat_, capacity);
+    FillRun(dest, value_, n);
+    repeat_ -= n, out += n;
+  }
+  while (out < capacity && in_ < count_) {
+    const int header = static_cast<std::int8_t>(src_[in_++]);
     if (header >= 0) {
-      // A literal run may end early at either end; what is there is copied.
-      const std::size_t n = std::min({static_cast<std::size_t>(header) + 1, sourceCount - in, destCapacity - out});
-      CopyRun(dest + out, source + in, n);
-      in += static_cast<std::size_t>(header) + 1;
-      out += n;
+      // A literal run is cut where the source ends.
+      const std::size_t run = std::min(static_cast<std::size_t>(header) + 1, count_ - in_);
+      const std::size_t n = std::min(run, capacity - out);
+      CopyRun(dest + out, src_ + in_, n);
+      in_ += n, out += n;
+      literal_ = run - n;
     } else if (header != -128) {
-      if (in >= sourceCount) break;
-      const std::size_t n = std::min(static_cast<std::size_t>(1 - header), destCapacity - out);
-      FillRun(dest + out, source[in++], n);
+      if (in_ >= count_) break;
+      const std::size_t run = static_cast<std::size_t>(1 - header);
+      value_ = src_[in_++];
+      const std::size_t n = std::min(run, capacity - out);
+      FillRun(dest + out, value_, n);
       out += n;
+      repeat_ = run - n;
     }
   }
   return out;
+}
+
+std::size_t DecodePackBits(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest,
+                           std::size_t destCapacity) {
+  TPackBitsDecoder decoder(source, sourceCount);
+  return decoder.Read(dest, destCapacity);
 }
 
 }  // namespace velbix

@@ -13,4 +13,25 @@ namespace velbix {
 std::size_t DecodePackBits(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest,
                            std::size_t destCapacity);
 
+// The same expansion in pieces: each Read continues where the last one
+// stopped, in the middle of a run if need be, so that a caller can take the
+// output one row at a time.
+class TPackBitsDecoder {
+ public:
+  TPackBitsDecoder(const std::uint8_t* source, std::size_t sourceCount) : src_(source), count_(sourceCount) {}
+  // Writes up to `capacity` bytes; returns how many (fewer only when the
+  // source is used up).
+  std::size_t Read(std::uint8_t* dest, std::size_t capacity);
+
+ private:
+  const std::uint8_t* src_;
+  std::size_t count_;
+  std::size_t in_ = 0;
+  // The run being written: literal bytes still to copy, or copies of
+  // `value_` still to write.
+  std::size_t literal_ = 0;
+  std::size_t repeat_ = 0;
+  std::uint8_t value_ = 0;
+};
+
 }  // namespace velbix

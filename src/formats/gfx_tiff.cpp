@@ -506,11 +506,17 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
   };
   // Rows whose bytes in the strip are exactly the bitmap's row (8-bit RGB,
   // 1/4/8-bit palette, rows without padding) are decoded into the bitmap.
+  // (PackBits RGB goes row by row, below.)
   const bool decodeInPlace =
       !predictor && Bitmap.RowBytes() == rowSize &&
       ((kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 && bitsPerPixel_ == 24) ||
        ((kind == TTIFFPixelKind::Palette1 || kind == TTIFFPixelKind::Palette4 || kind == TTIFFPixelKind::Palette8) &&
         !sixteenBitGrey));
+
+  const bool rowByRow = compression_ == 32773 && kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 &&
+                        bitsPerPixel_ == 24;
+  std::vector<std::uint8_t> rowBuffer;
+  if (rowByRow) ResizeBuffer(rowBuffer, rowSize);
 
   std::uint64_t row = 0;
   for (std::size_t j = 0; j < stripOffsets_.size() && row < height; ++j) {
@@ -526,6 +532,28 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     std::uint8_t* writable = nullptr;
     if (compression_ == 1 && !predictor && memory && available >= stripSize) {
       strip = memory->Memory() + start_ + offset;  // converted straight from the file's bytes
+    } else if (rowByRow) {
+      // PackBits RGB: expand one row at a time into a small buffer that stays
+      // in cache, and write each bitmap row once.
+      const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
+      std::size_t n = static_cast<std::size_t>(std::min(declared, available));
+      const std::uint8_t* source = nullptr;
+      if (memory) {
+        source = memory->Memory() + start_ + offset;
+      } else {
+        ResizeBuffer(packed, n);
+        n = ReadAt(stream, start_, offset, packed.data(), n);
+        source = packed.data();
+      }
+      TPackBitsDecoder decoder(source, n);
+      std::uint8_t* buffer = rowBuffer.data();
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        const std::size_t got = decoder.Read(buffer, rowSize);
+        if (got < rowSize) std::memset(buffer + got, 0, rowSize - got);
+        if (predictor) UndoPredictor(buffer, width - 1, 3);
+        SwapRedBlue(buffer, Bitmap.ScanLine(static_cast<int>(row++)), width);
+      }
+      continue;
     } else if (decodeInPlace) {
       // The strip's rows are the bitmap's rows: fill them directly, then
       // turn RGB into the bitmap's BGR while the rows are still in cache.

@@ -49,6 +49,37 @@ TEST(TiffPackBits, ExpandsRunsAndStopsAtEitherEnd) {
   EXPECT_EQ(dest[128], 0xEE);
 }
 
+TEST(TiffPackBits, PiecewiseReadsGiveTheSameBytesAsOneExpansion) {
+  Bytes source;
+  for (int i = 0; i < 40; ++i) {
+    if (i % 3 == 0) {
+      source.push_back(static_cast<std::uint8_t>(-(i % 127) - 1));  // replicate run of 2..128
+      source.push_back(static_cast<std::uint8_t>(i));
+    } else if (i % 3 == 1) {
+      source.push_back(static_cast<std::uint8_t>(i * 3 % 128));  // literal run of 1..128
+      for (int k = 0; k <= i * 3 % 128; ++k) source.push_back(static_cast<std::uint8_t>(k * 7 + i));
+    } else {
+      source.push_back(0x80);
+    }
+  }
+  source.push_back(0x10);  // a literal run the source cuts short
+  source.push_back(0xAB);
+  Bytes whole(4000, 0xEE);
+  const std::size_t total = DecodePackBits(source.data(), source.size(), whole.data(), whole.size());
+  ASSERT_GT(total, 1000u);
+  for (std::size_t piece : {1u, 7u, 16u, 127u, 300u}) {
+    TPackBitsDecoder decoder(source.data(), source.size());
+    Bytes pieces;
+    Bytes buf(piece);
+    for (;;) {
+      const std::size_t got = decoder.Read(buf.data(), piece);
+      pieces.insert(pieces.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(got));
+      if (got < piece) break;
+    }
+    EXPECT_EQ(pieces, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(total))) << piece;
+  }
+}
+
 TEST(TiffPredictor, SumsEachSamplePositionLeftToRight) {
   Bytes rgb = {10, 20, 30, 1, 2, 3, 1, 2, 3, 99};
   UndoPredictor(rgb.data(), 2, 3);
