@@ -161,7 +161,10 @@ def text():
     m.w(SETTEXTALIGN, TA_CENTER | TA_BASELINE)
     m.text_out(150, 80, b'centred on a baseline')
     m.w(SETTEXTALIGN, TA_RIGHT | TA_BOTTOM)
+    lined = m.font(-16, b'Arial', underline=1, strikeout=1)
+    m.select(lined)
     m.text_out(290, 110, b'right, bottom')
+    m.select(f)
     m.w(SETTEXTALIGN, TA_LEFT | TA_TOP)
     big = m.font(-28, b'Arial', weight=700)
     m.select(big)
@@ -173,6 +176,12 @@ def text():
     m.bk_color(rgb(200, 255, 200))
     m.ext_text_out(160, 130, b'ExtTextOut opaque', ETO_OPAQUE, (155, 126, 295, 150))
     m.ext_text_out(160, 160, b'spaced', 0, None, [14] * 6)
+    turned = m.font(-14, b'Arial', escapement=900)
+    m.select(turned)
+    m.text_out(270, 190, b'turned 90')
+    slanted = m.font(-14, b'Arial', italic=1, escapement=300)
+    m.select(slanted)
+    m.text_out(20, 190, b'italic, turned 30')
     return m.placeable(0, 0, 300, 200, 96)
 
 
