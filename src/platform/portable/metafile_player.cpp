@@ -178,6 +178,13 @@ std::int64_t ClampCoord(double v) {
   return static_cast<std::int64_t>(v);
 }
 
+// Origins moved again and again stay within a range where nothing overflows.
+std::int32_t Offset(std::int32_t origin, std::int32_t by) {
+  const std::int64_t v = static_cast<std::int64_t>(origin) + by;
+  constexpr std::int64_t lim = std::int64_t{1} << 30;
+  return static_cast<std::int32_t>(v < -lim ? -lim : v > lim ? lim : v);
+}
+
 std::int32_t Round(double v) {
   const double r = std::floor(v + 0.5);
   if (r > 2147483647.0) return 2147483647;
@@ -920,7 +927,7 @@ class Player {
       dx = ref.x + u * ca + v * sa;
       dy = ref.y - u * sa + v * ca;
     };
-    auto sub = [](double a, double b) { return Point{std::llround(a * 16), std::llround(b * 16)}; };
+    auto sub = [](double a, double b) { return Point{ClampCoord(a) * 16, ClampCoord(b) * 16}; };
     // Fills the box [u0, u1) x [v0, v1) of text space.
     auto box = [&](double u0, double u1, double v0, double v1, const Paint& paint) {
       double x0, y0, x1, y1, x2, y2, x3, y3;
@@ -1043,13 +1050,13 @@ class Player {
         }
         break;
       case kOffsetWindowOrg:
-        dc_.wox += p.S(1);
-        dc_.woy += p.S(0);
+        dc_.wox = Offset(dc_.wox, p.S(1));
+        dc_.woy = Offset(dc_.woy, p.S(0));
         UpdateTransform();
         break;
       case kOffsetViewportOrg:
-        dc_.vox += p.S(1);
-        dc_.voy += p.S(0);
+        dc_.vox = Offset(dc_.vox, p.S(1));
+        dc_.voy = Offset(dc_.voy, p.S(0));
         UpdateTransform();
         break;
       case kScaleWindowExt:
