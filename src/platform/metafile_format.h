@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "imaging/errors.h"
 #include "imaging/stream.h"
@@ -130,6 +132,158 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
     out.width = static_cast<int>(w < 1 ? 1 : w);
     out.height = static_cast<int>(hgt < 1 ? 1 : hgt);
   }
+  return out;
+}
+
+
+// ---- a copy GDI can play without reading past a record ------------------------------
+
+// Parameter words a record of fixed size carries (0: variable or none).
+inline std::size_t FixedParams(std::uint16_t function) {
+  switch (function) {
+    case 0x0102: case 0x0103: case 0x0104: case 0x0105: case 0x0106: case 0x0107: case 0x0108:
+    case 0x0127: case 0x012A: case 0x012B: case 0x012C: case 0x012D: case 0x012E: case 0x0139:
+    case 0x01F0: case 0x0234:
+      return 1;
+    case 0x0149: case 0x0201: case 0x0209: case 0x020A: case 0x020B: case 0x020C: case 0x020D: case 0x020E:
+    case 0x020F: case 0x0211: case 0x0213: case 0x0214: case 0x0220: case 0x0228: case 0x0231:
+      return 2;
+    case 0x0410: case 0x0412: case 0x0415: case 0x0416: case 0x0418: case 0x0419: case 0x041B: case 0x041F:
+    case 0x0429: case 0x02FC:
+      return 4;
+    case 0x02FA: case 0x0548:
+      return 5;
+    case 0x061C: case 0x061D:
+      return 6;
+    case 0x0817: case 0x081A: case 0x0830:
+      return 8;
+    case 0x02FB:
+      return 25;  // the whole logical font with its 32-byte face name
+    default:
+      return 0;
+  }
+}
+
+// True when the packed bitmap at p (n bytes) holds all the pixels its header promises.
+inline bool PackedDibFits(const std::uint8_t* p, std::size_t n) {
+  if (n < 12) return false;
+  const std::uint32_t header = GetU32LE(p);
+  std::int64_t width, height;
+  std::uint32_t bits, compression = 0, colours = 0, sizeImage = 0;
+  std::uint64_t entry = 4;
+  if (header == 12) {
+    width = GetU16LE(p + 4);
+    height = static_cast<std::int16_t>(GetU16LE(p + 6));
+    bits = GetU16LE(p + 10);
+    entry = 3;
+  } else {
+    if (header < 40 || header > n) return false;
+    width = static_cast<std::int32_t>(GetU32LE(p + 4));
+    height = static_cast<std::int32_t>(GetU32LE(p + 8));
+    bits = GetU16LE(p + 14);
+    compression = GetU32LE(p + 16);
+    sizeImage = GetU32LE(p + 20);
+    colours = GetU32LE(p + 32);
+  }
+  if (height < 0) height = -height;
+  if (width <= 0 || height <= 0 || width > 65535 || height > 65535) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return false;
+  if (colours > 256) colours = 256;
+  if (colours == 0 && bits <= 8) colours = 1u << bits;
+  std::uint64_t need = header + colours * entry + (compression == 3 && header == 40 ? 12 : 0);
+  if (compression == 1 || compression == 2) {  // run-length coded: the stated size must be there
+    need += sizeImage;
+    if (sizeImage == 0) return false;
+  } else if (compression == 0 || compression == 3) {
+    need += ((static_cast<std::uint64_t>(width) * bits + 31) / 32) * 4 * static_cast<std::uint64_t>(height);
+  } else {
+    return false;
+  }
+  return need <= n;
+}
+
+// True when the counts inside a variable-length record stay within it.
+inline bool CountsFit(std::uint16_t function, const std::uint8_t* p, std::size_t n) {
+  auto word = [&](std::size_t i) -> std::uint64_t { return i < n ? GetU16LE(p + 2 * i) : 0; };
+  switch (function) {
+    case 0x0324: case 0x0325:  // polygon, polyline
+      return n >= 1 && 1 + 2 * word(0) <= n;
+    case 0x0538: {  // poly-polygon
+      const std::uint64_t polys = word(0);
+      if (n < 1 || 1 + polys > n) return false;
+      std::uint64_t points = 0;
+      for (std::uint64_t i = 0; i < polys; ++i) points += word(1 + i);
+      return 1 + polys + 2 * points <= n;
+    }
+    case 0x0521:  // text out
+      return n >= 1 && 1 + (word(0) + 1) / 2 + 2 <= n;
+    case 0x0A32: {  // extended text out
+      if (n < 4) return false;
+      const std::uint64_t rect = (word(3) & 6) ? 4 : 0;
+      return 4 + rect + (word(2) + 1) / 2 <= n;
+    }
+    case 0x00F7: case 0x0037: case 0x0436:  // palettes
+      return n >= 2 && 2 + 2 * word(1) <= n;
+    case 0x0626:  // escape
+      return n >= 2 && 2 + (word(1) + 1) / 2 <= n;
+    case 0x06FF: {  // region
+      if (n < 11) return false;
+      std::uint64_t i = 11;
+      for (std::uint64_t s = 0; s < word(5); ++s) {
+        if (i >= n) return false;
+        i += 3 + word(i) + 1;
+      }
+      return i <= n;
+    }
+    case 0x0F43: return n > 11 && PackedDibFits(p + 22, 2 * (n - 11));
+    case 0x0B41: return n > 10 && PackedDibFits(p + 20, 2 * (n - 10));
+    case 0x0D33: return n > 9 && PackedDibFits(p + 18, 2 * (n - 9));
+    case 0x0142: return n > 2 && PackedDibFits(p + 4, 2 * (n - 2));
+    case 0x0940: return n <= 9 || PackedDibFits(p + 16, 2 * (n - 8));
+    default:
+      return true;
+  }
+}
+
+// The metafile as GDI should get it: a fresh header whose size fields match,
+// the records up to the first EOF, every fixed-size record at least as long as
+// GDI reads it (missing parameters are zero, as our own player takes them),
+// records whose counts run past their end left out (creation records become an
+// empty brush, so the object table keeps its order), the old device-dependent
+// bitmap records left out as our player leaves them out, and an EOF record.
+inline std::vector<std::uint8_t> CopyForGdi(const std::uint8_t* data, const Layout& layout) {
+  std::vector<std::uint8_t> out(data + layout.header, data + layout.header + kHeaderBytes);
+  std::uint32_t maxWords = 3;
+  auto emit = [&](std::uint16_t function, const std::uint8_t* params, std::size_t count, std::size_t padTo) {
+    const std::size_t words = 3 + std::max(count, padTo);
+    const std::size_t at = out.size();
+    out.resize(at + 2 * words, 0);
+    PutU32LE(out.data() + at, static_cast<std::uint32_t>(words));
+    PutU16LE(out.data() + at + 4, function);
+    if (count) std::copy(params, params + 2 * count, out.data() + at + 6);
+    if (words > maxWords) maxWords = static_cast<std::uint32_t>(words);
+  };
+  static const std::uint8_t kNullBrush[8] = {1, 0, 0, 0, 0, 0, 0, 0};  // BS_NULL
+  std::size_t pos = layout.header + kHeaderBytes;
+  while (pos < layout.recordsEnd) {
+    const std::uint32_t words = GetU32LE(data + pos);
+    const std::uint16_t function = GetU16LE(data + pos + 4);
+    const std::uint8_t* params = data + pos + 6;
+    const std::size_t count = words - 3;
+    pos += static_cast<std::size_t>(words) * 2;
+    const bool creates = function == 0x00F7 || function == 0x06FF || function == 0x0142 || function == 0x01F9;
+    if (function == 0x0922 || function == 0x0B23) continue;  // device-dependent bitmaps
+    if (function == 0x01F9 || !CountsFit(function, params, count)) {
+      if (creates) emit(0x02FC, kNullBrush, 4, 0);
+      continue;
+    }
+    emit(function, params, count, FixedParams(function));
+  }
+  emit(0, nullptr, 0, 0);
+  PutU16LE(out.data(), 1);  // a memory metafile
+  PutU16LE(out.data() + 4, 0x0300);
+  PutU32LE(out.data() + 6, static_cast<std::uint32_t>(out.size() / 2));
+  PutU32LE(out.data() + 12, maxWords);
   return out;
 }
 

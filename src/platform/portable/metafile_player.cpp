@@ -218,7 +218,14 @@ class Player {
       const std::uint32_t words = GetU32LE(data + pos);
       const std::uint16_t function = GetU16LE(data + pos + 4);
       budget_.Spend(1);
-      Record(function, Params(data + pos + 6, words - 3));
+      // A record whose counts run past its end is left out, as on the other
+      // face; one that would have created an object leaves an empty brush in
+      // its slot so that later objects keep their numbers.
+      if (wmf::CountsFit(function, data + pos + 6, words - 3)) {
+        Record(function, Params(data + pos + 6, words - 3));
+      } else if (function == kCreatePalette || function == kCreateRegion || function == kDibCreatePatternBrush) {
+        AddObject(BrushObj{BS_NULL, 0, 0, nullptr});
+      }
       pos += static_cast<std::size_t>(words) * 2;
     }
   }

@@ -1,8 +1,8 @@
 // Windows metafiles on Windows: GDI plays them. We check the file's layout
 // ourselves first (the same rules as the portable player, so both builds accept
-// the same files and agree on their size), then hand GDI a cleaned-up copy:
-// a fresh header whose size fields match the records, and nothing after the
-// last record.
+// the same files and agree on their size), then hand GDI a cleaned-up copy
+// (see CopyForGdi): GDI trusts the counts inside records, a hostile file must
+// not make it read past them.
 // The contract's names must be declared before <windows.h> turns some of them
 // into macros.
 #include "platform/win32api.h"
@@ -124,20 +124,9 @@ std::unique_ptr<TMetafile> LoadMetafile(const std::string& path) {
   ScreenPixelsPerInch(ppiX, ppiY);
   const wmf::Layout layout = wmf::ReadLayout(file.data(), file.size(), ppiX, ppiY);
 
-  // Header, the records up to the first EOF, and an EOF record of our own.
-  const std::size_t recordBytes = layout.recordsEnd - layout.header - wmf::kHeaderBytes;
-  std::vector<std::uint8_t> mf;
-  ResizeBuffer(mf, wmf::kHeaderBytes + recordBytes + 6);
-  std::memcpy(mf.data(), file.data() + layout.header, wmf::kHeaderBytes);
-  PutU16LE(mf.data(), 1);  // a memory metafile
-  PutU16LE(mf.data() + 4, 0x0300);
-  PutU32LE(mf.data() + 6, static_cast<std::uint32_t>(mf.size() / 2));
-  PutU32LE(mf.data() + 12, layout.maxRecordWords < 3 ? 3 : layout.maxRecordWords);
-  std::memcpy(mf.data() + wmf::kHeaderBytes, file.data() + layout.header + wmf::kHeaderBytes, recordBytes);
-  std::uint8_t* eof = mf.data() + mf.size() - 6;
-  PutU32LE(eof, 3);
-  PutU16LE(eof + 4, 0);
-
+  // GDI reads records by their function's layout; it gets a copy in which
+  // no record promises more than it holds.
+  const std::vector<std::uint8_t> mf = wmf::CopyForGdi(file.data(), layout);
   MetafileHandle handle(::SetMetaFileBitsEx(static_cast<::UINT>(mf.size()), mf.data()));
   if (!handle) throw EInvalidGraphic("Invalid metafile: refused by GDI");
   return std::make_unique<TGdiMetafile>(std::move(handle), layout);
