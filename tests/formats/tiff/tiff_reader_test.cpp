@@ -262,7 +262,9 @@ TEST(TiffReader, TruncatedAndLyingFilesFailSafely) {
     Load(f, b.Build());
     EXPECT_EQ(f.Bitmap.Height(), 4);
     // (the PackBits byte count runs on into the directory: whatever that decodes to)
-    if (!packbits) EXPECT_EQ(f.Bitmap.Pixel(3, 3), RGBColor(px[45], px[46], px[47]));
+    if (!packbits) {
+      EXPECT_EQ(f.Bitmap.Pixel(3, 3), RGBColor(px[45], px[46], px[47]));
+    }
   }
   {
     // Several strips claiming "all rows" each.
