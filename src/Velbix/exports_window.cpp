@@ -17,21 +17,28 @@ HBITMAP LoadTempBitmap(const std::string& temp, int width, int height) {
   return LoadImageA(0, temp.c_str(), IMAGE_BITMAP, width, height, kLoadFlags);
 }
 
+// Creates the static control, loads the temporary BMP at the given size (0 =
+// the picture's own) and gives it to the control, which takes its size.
+std::int32_t ShowInStatic(const std::string& temp, HWND parent, int x, int y, DWORD style, bool clientEdge,
+                          int width, int height) {
+  const HWND control = CreateWindowExA(0, "STATIC", "", style, x, y, 0, 0, parent, 0, ModuleHandle(), nullptr);
+  const HBITMAP bitmap = LoadTempBitmap(temp, width, height);
+  if (control == 0) {
+    // Nobody would ever own the bitmap: give it back rather than leak it.
+    if (bitmap) DeleteObject(bitmap);
+    return 0;
+  }
+  if (clientEdge)
+    SetWindowLongA(control, GWL_EXSTYLE, GetWindowLongA(control, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_CLIENTEDGE));
+  SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(bitmap));
+  return static_cast<std::int32_t>(control);
+}
+
 // A static control at the picture's own size.
 std::int32_t StaticControl(const char* file, HWND parent, int x, int y, DWORD style, bool clientEdge) {
   return Guarded([&] {
-    return BmpRoundTrip(file, [&](const std::string& temp) -> std::int32_t {
-      const HWND control = CreateWindowExA(0, "STATIC", "", style, x, y, 0, 0, parent, 0, ModuleHandle(), nullptr);
-      const HBITMAP bitmap = LoadTempBitmap(temp, 0, 0);
-      if (control == 0) {
-        // Nobody would ever own the bitmap: give it back rather than leak it.
-        if (bitmap) DeleteObject(bitmap);
-        return 0;
-      }
-      if (clientEdge)
-        SetWindowLongA(control, GWL_EXSTYLE, GetWindowLongA(control, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_CLIENTEDGE));
-      SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(bitmap));
-      return static_cast<std::int32_t>(control);
+    return BmpRoundTrip(file, [&](const std::string& temp) {
+      return ShowInStatic(temp, parent, x, y, style, clientEdge, 0, 0);
     });
   });
 }
@@ -39,19 +46,10 @@ std::int32_t StaticControl(const char* file, HWND parent, int x, int y, DWORD st
 // A static control at the zoomed size.
 std::int32_t ZoomedControl(const char* file, HWND parent, int x, int y, int percent, DWORD style, bool clientEdge) {
   return Guarded([&] {
-    return BmpRoundTrip(file, [&](const std::string& temp) -> std::int32_t {
+    return BmpRoundTrip(file, [&](const std::string& temp) {
       std::int32_t width, height;
       ReadBmpSize(temp, width, height);
-      const HWND control = CreateWindowExA(0, "STATIC", "", style, x, y, 0, 0, parent, 0, ModuleHandle(), nullptr);
-      const HBITMAP bitmap = LoadTempBitmap(temp, ZoomSide(width, percent), ZoomSide(height, percent));
-      if (control == 0) {
-        if (bitmap) DeleteObject(bitmap);
-        return 0;
-      }
-      if (clientEdge)
-        SetWindowLongA(control, GWL_EXSTYLE, GetWindowLongA(control, GWL_EXSTYLE) | static_cast<LONG>(WS_EX_CLIENTEDGE));
-      SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, static_cast<LPARAM>(bitmap));
-      return static_cast<std::int32_t>(control);
+      return ShowInStatic(temp, parent, x, y, style, clientEdge, ZoomSide(width, percent), ZoomSide(height, percent));
     });
   });
 }
