@@ -218,6 +218,14 @@ void EncodeBGRAToRow(const std::uint8_t* bgra, TPixelFormat format, NearestCache
 
 // ---- TBitmap ----------------------------------------------------------------
 
+TPixelBuffer::TPixelBuffer(std::size_t size) {
+  CheckBufferSize(size);
+  if (size == 0) return;
+  data_.reset(new (std::nothrow) std::uint8_t[size]);
+  if (!data_) throw EOutOfMemory();
+  size_ = size;
+}
+
 TBitmap::~TBitmap() { ReleaseHandle(); }
 
 TBitmap::TBitmap(TBitmap&& other) noexcept { *this = std::move(other); }
@@ -260,8 +268,7 @@ void TBitmap::Clear() {
   width_ = height_ = 0;
   format_ = TPixelFormat::pfDevice;
   row_bytes_ = 0;
-  pixels_.clear();
-  pixels_.shrink_to_fit();
+  pixels_ = TPixelBuffer();
   palette_.clear();
   IgnorePalette = false;
 }
@@ -316,8 +323,7 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keep) 
   const int bits = BitsPerPixelOf(format);
   const std::size_t rowBytes = RowBytesFor(width, bits);
   const std::size_t total = CheckedProduct(rowBytes, static_cast<std::uint64_t>(height));
-  std::vector<std::uint8_t> pixels;
-  ResizeBuffer(pixels, total);
+  TPixelBuffer pixels(total);
 
   const TPalette& pal = palette_.empty() ? DefaultPalette(format) : palette_;
   NearestCache nearest(pal);
@@ -326,8 +332,9 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keep) 
     if (bits >= 24 || format == TPixelFormat::pfDevice) {
       std::memset(pixels.data(), 0xFF, total);
       if (bits == 32)
-        for (std::size_t i = 3; i < total; i += 4) pixels[i] = 0;
+        for (std::size_t i = 3; i < total; i += 4) pixels.data()[i] = 0;
     } else {
+      std::memset(pixels.data(), 0, rowBytes);  // the padding too: files see it
       FillRowSpan(pixels.data(), format, nearest, 0, width, clWhite);
       for (int r = 1; r < height; ++r) std::memcpy(pixels.data() + r * rowBytes, pixels.data(), rowBytes);
     }
@@ -370,8 +377,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   const int newBits = BitsPerPixelOf(format);
   const std::size_t rowBytes = RowBytesFor(width_, newBits);
   const std::size_t total = CheckedProduct(rowBytes, static_cast<std::uint64_t>(height_));
-  std::vector<std::uint8_t> pixels;
-  ResizeBuffer(pixels, total);
+  TPixelBuffer pixels(total);
 
   const TPalette& srcPal = EffectivePalette();
   TPalette dstPal;
@@ -380,8 +386,10 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   std::vector<std::uint8_t> bgra;
   ResizeBuffer(bgra, static_cast<std::uint64_t>(width_) * 4);
   for (int r = 0; r < height_; ++r) {
+    std::uint8_t* out = pixels.data() + static_cast<std::size_t>(r) * rowBytes;
+    std::memset(out, 0, rowBytes);  // padding and unused low bits stay defined
     DecodeRowToBGRA(pixels_.data() + static_cast<std::size_t>(r) * row_bytes_, format_, srcPal, width_, bgra.data());
-    EncodeBGRAToRow(bgra.data(), format, nearest, width_, 0, pixels.data() + static_cast<std::size_t>(r) * rowBytes);
+    EncodeBGRAToRow(bgra.data(), format, nearest, width_, 0, out);
   }
   format_ = format;
   row_bytes_ = rowBytes;
@@ -392,8 +400,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
 void TBitmap::Assign(const TBitmap& source) {
   if (&source == this) return;
   ReleaseHandle();
-  std::vector<std::uint8_t> pixels;
-  ResizeBuffer(pixels, source.pixels_.size());
+  TPixelBuffer pixels(source.pixels_.size());
   if (!pixels.empty()) std::memcpy(pixels.data(), source.pixels_.data(), pixels.size());
   pixels_ = std::move(pixels);
   width_ = source.width_;

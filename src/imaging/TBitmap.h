@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,24 @@ void SetDeviceBitsPerPixel(int bits);
 
 // Default palettes a palette-format bitmap gets when none was given.
 const TPalette& DefaultPalette(TPixelFormat format);
+
+// Pixel storage that is not cleared on allocation: every bitmap fills its new
+// pixels itself (white, a copy or a conversion), so a clearing pass would be
+// paid twice on every picture.
+class TPixelBuffer {
+ public:
+  TPixelBuffer() = default;
+  // Throws EOutOfMemory above the buffer limit or when the allocation fails.
+  explicit TPixelBuffer(std::size_t size);
+  std::uint8_t* data() { return data_.get(); }
+  const std::uint8_t* data() const { return data_.get(); }
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_ = 0;
+};
 
 class TBitmap {
  public:
@@ -131,7 +150,7 @@ class TBitmap {
   int height_ = 0;
   TPixelFormat format_ = TPixelFormat::pfDevice;
   std::size_t row_bytes_ = 0;
-  std::vector<std::uint8_t> pixels_;
+  TPixelBuffer pixels_;
   TPalette palette_;
   std::uint32_t handle_ = 0;
   std::function<void(std::uint32_t)> release_;
