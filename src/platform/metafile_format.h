@@ -202,6 +202,25 @@ inline bool PackedDibFits(const std::uint8_t* p, std::size_t n) {
   return need <= n;
 }
 
+// The records of the format. Others are left out on both faces (GDI would
+// take some of them by their low byte alone).
+inline bool KnownFunction(std::uint16_t function) {
+  switch (function) {
+    case 0x001E: case 0x0035: case 0x0037: case 0x00F7: case 0x0102: case 0x0103: case 0x0104: case 0x0105:
+    case 0x0106: case 0x0107: case 0x0108: case 0x0127: case 0x012A: case 0x012B: case 0x012C: case 0x012D:
+    case 0x012E: case 0x0139: case 0x0142: case 0x0149: case 0x01F0: case 0x01F9: case 0x0201: case 0x0209:
+    case 0x020A: case 0x020B: case 0x020C: case 0x020D: case 0x020E: case 0x020F: case 0x0211: case 0x0213:
+    case 0x0214: case 0x0220: case 0x0228: case 0x0231: case 0x0234: case 0x02FA: case 0x02FB: case 0x02FC:
+    case 0x0324: case 0x0325: case 0x0410: case 0x0412: case 0x0415: case 0x0416: case 0x0418: case 0x0419:
+    case 0x041B: case 0x041F: case 0x0429: case 0x0436: case 0x0521: case 0x0538: case 0x0548: case 0x061C:
+    case 0x061D: case 0x06FF: case 0x0817: case 0x081A: case 0x0830: case 0x0940: case 0x0A32: case 0x0B41:
+    case 0x0D33: case 0x0F43:
+      return true;
+    default:
+      return false;  // also escapes and the old device-dependent bitmap records
+  }
+}
+
 // True when the counts inside a variable-length record stay within it.
 inline bool CountsFit(std::uint16_t function, const std::uint8_t* p, std::size_t n) {
   auto word = [&](std::size_t i) -> std::uint64_t { return i < n ? GetU16LE(p + 2 * i) : 0; };
@@ -249,8 +268,9 @@ inline bool CountsFit(std::uint16_t function, const std::uint8_t* p, std::size_t
 // the records up to the first EOF, every fixed-size record at least as long as
 // GDI reads it (missing parameters are zero, as our own player takes them),
 // records whose counts run past their end left out (creation records become an
-// empty brush, so the object table keeps its order), the old device-dependent
-// bitmap records left out as our player leaves them out, and an EOF record.
+// empty brush, so the object table keeps its order), unknown records, escapes
+// and the old device-dependent bitmap records left out as our player leaves
+// them out, and an EOF record.
 inline std::vector<std::uint8_t> CopyForGdi(const std::uint8_t* data, const Layout& layout) {
   std::vector<std::uint8_t> out(data + layout.header, data + layout.header + kHeaderBytes);
   std::uint32_t maxWords = 3;
@@ -272,7 +292,7 @@ inline std::vector<std::uint8_t> CopyForGdi(const std::uint8_t* data, const Layo
     const std::size_t count = words - 3;
     pos += static_cast<std::size_t>(words) * 2;
     const bool creates = function == 0x00F7 || function == 0x06FF || function == 0x0142 || function == 0x01F9;
-    if (function == 0x0922 || function == 0x0B23) continue;  // device-dependent bitmaps
+    if (!KnownFunction(function)) continue;
     if (function == 0x01F9 || !CountsFit(function, params, count)) {
       if (creates) emit(0x02FC, kNullBrush, 4, 0);
       continue;

@@ -16,6 +16,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -57,6 +58,86 @@ void ScreenPixelsPerInch(int& x, int& y) {
   if (screen) ::ReleaseDC(nullptr, screen);
   if (x <= 0) x = 96;
   if (y <= 0) y = 96;
+}
+
+// What one playback may cost: GDI is quick, but a file can ask it for pens
+// and shapes millions of pixels wide, which take it minutes.
+constexpr ::DWORD kPlayMilliseconds = 20000;
+constexpr std::int64_t kMaxShapeSpan = std::int64_t{1} << 20;
+
+struct PlayGuard {
+  int maxPenWidth = 0;
+  ::DWORD start = 0;
+  bool refused = false;
+};
+
+bool StrokesOrFills(::WORD function) {
+  switch (function) {
+    case 0x0213: case 0x0324: case 0x0325: case 0x0538: case 0x0418: case 0x041B: case 0x061C:
+    case 0x0817: case 0x081A: case 0x0830: case 0x0429:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Device size of the box of an ellipse-based record.
+std::int64_t ShapeSpan(::HDC dc, const ::METARECORD* record) {
+  ::POINT p[2] = {{static_cast<SHORT>(record->rdParm[3]), static_cast<SHORT>(record->rdParm[2])},
+                {static_cast<SHORT>(record->rdParm[1]), static_cast<SHORT>(record->rdParm[0])}};
+  if (record->rdFunction == 0x0817 || record->rdFunction == 0x081A || record->rdFunction == 0x0830 ||
+      record->rdFunction == 0x061C) {
+    const int first = record->rdFunction == 0x061C ? 2 : 4;  // the box follows the other points
+    p[0] = {static_cast<SHORT>(record->rdParm[first + 3]), static_cast<SHORT>(record->rdParm[first + 2])};
+    p[1] = {static_cast<SHORT>(record->rdParm[first + 1]), static_cast<SHORT>(record->rdParm[first])};
+  }
+  ::LPtoDP(dc, p, 2);
+  return std::llabs(static_cast<std::int64_t>(p[1].x) - p[0].x) + std::llabs(static_cast<std::int64_t>(p[1].y) - p[0].y);
+}
+
+int CALLBACK PlayOneRecord(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, ::LPARAM data) {
+  auto* guard = reinterpret_cast<PlayGuard*>(data);
+  if (::GetTickCount() - guard->start > kPlayMilliseconds) {
+    guard->refused = true;
+    return 0;
+  }
+  const ::WORD function = record->rdFunction;
+  if (function == 0x0418 || function == 0x061C || function == 0x0817 || function == 0x081A || function == 0x0830) {
+    // The portable player refuses these too: outlines of millions of pixels.
+    if (ShapeSpan(dc, record) > kMaxShapeSpan) {
+      guard->refused = true;
+      return 0;
+    }
+  }
+  // A record GDI cannot play does not end the picture, as with PlayMetaFile.
+  if (!StrokesOrFills(function)) {
+    ::PlayMetaFileRecord(dc, table, record, static_cast<::UINT>(objects));
+    return 1;
+  }
+  // A pen wider than the picture draws what a pen as wide as the picture
+  // draws; GDI gets that one instead.
+  const ::HPEN pen = static_cast<::HPEN>(::GetCurrentObject(dc, OBJ_PEN));
+  ::LOGPEN logPen{};
+  if (!pen || ::GetObjectA(pen, sizeof logPen, &logPen) != sizeof logPen || logPen.lopnStyle == PS_NULL) {
+    ::PlayMetaFileRecord(dc, table, record, static_cast<::UINT>(objects));
+    return 1;
+  }
+  ::POINT w[2] = {{0, 0}, {logPen.lopnWidth.x, 0}};
+  ::LPtoDP(dc, w, 2);
+  const std::int64_t deviceWidth = std::llabs(static_cast<std::int64_t>(w[1].x) - w[0].x);
+  if (deviceWidth <= guard->maxPenWidth) {
+    ::PlayMetaFileRecord(dc, table, record, static_cast<::UINT>(objects));
+    return 1;
+  }
+  logPen.lopnWidth.x = static_cast<::LONG>(logPen.lopnWidth.x * static_cast<std::int64_t>(guard->maxPenWidth) / deviceWidth);
+  if (logPen.lopnWidth.x < 1) logPen.lopnWidth.x = 1;
+  const ::HPEN narrower = ::CreatePenIndirect(&logPen);
+  if (!narrower) return 1;
+  ::SelectObject(dc, narrower);
+  ::PlayMetaFileRecord(dc, table, record, static_cast<::UINT>(objects));
+  ::SelectObject(dc, pen);
+  ::DeleteObject(narrower);
+  return 1;
 }
 
 class TGdiMetafile final : public TMetafile {
@@ -103,9 +184,13 @@ class TGdiMetafile final : public TMetafile {
     ::SetWindowExtEx(dc.get(), layout_.frameWidth, layout_.frameHeight, nullptr);
     ::SetViewportOrgEx(dc.get(), 0, 0, nullptr);
     ::SetViewportExtEx(dc.get(), layout_.width, layout_.height, nullptr);
-    ::PlayMetaFile(dc.get(), handle_.get());
+    PlayGuard guard;
+    guard.maxPenWidth = 2 * (w + h) + 4;
+    guard.start = ::GetTickCount();
+    ::EnumMetaFile(dc.get(), handle_.get(), &PlayOneRecord, reinterpret_cast<::LPARAM>(&guard));
     ::GdiFlush();
     ::SelectObject(dc.get(), old);
+    if (guard.refused) throw EInvalidGraphic("Invalid metafile: too much drawing work");
 
     for (int y = 0; y < h; ++y) std::memcpy(canvas.ScanLine(y), dibBytes + rowBytes * y, rowBytes);
     if (!direct) target.Draw(0, 0, copy);
