@@ -557,7 +557,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     } else if (decodeInPlace) {
       // The strip's rows are the bitmap's rows: fill them directly, then
       // turn RGB into the bitmap's BGR while the rows are still in cache.
-      std::uint8_t* dest = Bitmap.ScanLine(static_cast<int>(row));
+      std::uint8_t* dest = Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows));
       const std::size_t filled = FillStrip(dest, stripSize, j, offset, available);
       if (filled < stripSize) std::memset(dest + filled, 0, stripSize - filled);
       if (kind == TTIFFPixelKind::RGB)

@@ -238,6 +238,9 @@ TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
     format_ = std::exchange(other.format_, TPixelFormat::pfDevice);
     row_bytes_ = std::exchange(other.row_bytes_, 0);
     pixels_ = std::move(other.pixels_);
+    pending_ = std::move(other.pending_);
+    pending_count_ = std::exchange(other.pending_count_, 0);
+    white_row_ = std::move(other.white_row_);
     palette_ = std::move(other.palette_);
     IgnorePalette = other.IgnorePalette;
     handle_ = std::exchange(other.handle_, 0);
@@ -269,6 +272,9 @@ void TBitmap::Clear() {
   format_ = TPixelFormat::pfDevice;
   row_bytes_ = 0;
   pixels_ = TPixelBuffer();
+  pending_.clear();
+  pending_count_ = 0;
+  white_row_.clear();
   palette_.clear();
   IgnorePalette = false;
 }
@@ -285,12 +291,39 @@ void TBitmap::SetPalette(TPalette palette) {
 
 std::uint8_t* TBitmap::ScanLine(int row) {
   if (row < 0 || row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  if (pending_count_ != 0 && pending_[static_cast<std::size_t>(row)]) PaintRow(row);
   return pixels_.data() + static_cast<std::size_t>(row) * row_bytes_;
 }
 
 const std::uint8_t* TBitmap::ScanLine(int row) const {
   if (row < 0 || row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  if (pending_count_ != 0 && pending_[static_cast<std::size_t>(row)]) PaintRow(row);
   return pixels_.data() + static_cast<std::size_t>(row) * row_bytes_;
+}
+
+std::uint8_t* TBitmap::RowsForOverwrite(int first, int count) {
+  if (first < 0 || count < 1 || count > height_ - first) throw EInvalidGraphic("Scan line index out of range");
+  for (int r = first; pending_count_ != 0 && r < first + count; ++r) {
+    if (pending_[static_cast<std::size_t>(r)]) {
+      pending_[static_cast<std::size_t>(r)] = 0;
+      --pending_count_;
+    }
+  }
+  return pixels_.data() + static_cast<std::size_t>(first) * row_bytes_;
+}
+
+void TBitmap::PaintRow(int row) const {
+  // Logically const: the row already reads as white; this only makes the
+  // memory say so.
+  auto* out = const_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::size_t>(row) * row_bytes_;
+  std::memcpy(out, white_row_.data(), row_bytes_);
+  pending_[static_cast<std::size_t>(row)] = 0;
+  --pending_count_;
+}
+
+void TBitmap::PaintPendingRows() const {
+  for (int r = 0; pending_count_ != 0 && r < height_; ++r)
+    if (pending_[static_cast<std::size_t>(r)]) PaintRow(r);
 }
 
 namespace {
@@ -323,23 +356,27 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keep) 
   const int bits = BitsPerPixelOf(format);
   const std::size_t rowBytes = RowBytesFor(width, bits);
   const std::size_t total = CheckedProduct(rowBytes, static_cast<std::uint64_t>(height));
+  keep = keep && format == format_ && !Empty();
+  if (keep) PaintPendingRows();
   TPixelBuffer pixels(total);
 
-  const TPalette& pal = palette_.empty() ? DefaultPalette(format) : palette_;
-  NearestCache nearest(pal);
-  // Everything starts white; then the old pixels that still fit are copied.
-  if (total > 0) {
-    if (bits >= 24 || format == TPixelFormat::pfDevice) {
-      std::memset(pixels.data(), 0xFF, total);
+  // One row of white in the new format (padding included: files see it).
+  std::vector<std::uint8_t> white(rowBytes, 0);
+  if (rowBytes > 0) {
+    if (bits >= 24) {
+      std::memset(white.data(), 0xFF, rowBytes);
       if (bits == 32)
-        for (std::size_t i = 3; i < total; i += 4) pixels.data()[i] = 0;
+        for (std::size_t i = 3; i < rowBytes; i += 4) white[i] = 0;
     } else {
-      std::memset(pixels.data(), 0, rowBytes);  // the padding too: files see it
-      FillRowSpan(pixels.data(), format, nearest, 0, width, clWhite);
-      for (int r = 1; r < height; ++r) std::memcpy(pixels.data() + r * rowBytes, pixels.data(), rowBytes);
+      const TPalette& pal = palette_.empty() ? DefaultPalette(format) : palette_;
+      NearestCache nearest(pal);
+      FillRowSpan(white.data(), format, nearest, 0, width, clWhite);
     }
   }
-  if (keep && format == format_) {
+  std::vector<std::uint8_t> pending(static_cast<std::size_t>(height), 1);
+  int pendingCount = height;
+  if (keep) {
+    // The rows that keep old pixels are made now; the rest stay pending.
     const int keepW = std::min(width, width_);
     const int keepH = std::min(height, height_);
     const std::size_t fullBytes = static_cast<std::size_t>(keepW) * bits / 8;
@@ -347,18 +384,24 @@ void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keep) 
     for (int r = 0; r < keepH; ++r) {
       const std::uint8_t* s = pixels_.data() + static_cast<std::size_t>(r) * row_bytes_;
       std::uint8_t* d = pixels.data() + static_cast<std::size_t>(r) * rowBytes;
+      std::memcpy(d, white.data(), rowBytes);
       std::memcpy(d, s, fullBytes);
       if (restBits) {
         const std::uint8_t mask = static_cast<std::uint8_t>(0xFF00 >> restBits);
         d[fullBytes] = static_cast<std::uint8_t>((s[fullBytes] & mask) | (d[fullBytes] & ~mask));
       }
+      pending[static_cast<std::size_t>(r)] = 0;
     }
+    pendingCount -= keepH;
   }
   width_ = width;
   height_ = height;
   format_ = format;
   row_bytes_ = rowBytes;
   pixels_ = std::move(pixels);
+  pending_ = std::move(pending);
+  pending_count_ = pendingCount;
+  white_row_ = std::move(white);
 }
 
 void TBitmap::SetWidth(int width) { SetSize(width, height_); }
@@ -385,21 +428,29 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   NearestCache nearest(dstPal);
   std::vector<std::uint8_t> bgra;
   ResizeBuffer(bgra, static_cast<std::uint64_t>(width_) * 4);
-  for (int r = 0; r < height_; ++r) {
-    std::uint8_t* out = pixels.data() + static_cast<std::size_t>(r) * rowBytes;
+  auto convert = [&](const std::uint8_t* in, std::uint8_t* out) {
     std::memset(out, 0, rowBytes);  // padding and unused low bits stay defined
-    DecodeRowToBGRA(pixels_.data() + static_cast<std::size_t>(r) * row_bytes_, format_, srcPal, width_, bgra.data());
+    DecodeRowToBGRA(in, format_, srcPal, width_, bgra.data());
     EncodeBGRAToRow(bgra.data(), format, nearest, width_, 0, out);
+  };
+  // Rows not painted yet stay so: their white is converted once, as a row.
+  std::vector<std::uint8_t> white(rowBytes, 0);
+  if (!white_row_.empty() && rowBytes > 0) convert(white_row_.data(), white.data());
+  for (int r = 0; r < height_; ++r) {
+    if (pending_count_ != 0 && pending_[static_cast<std::size_t>(r)]) continue;
+    convert(pixels_.data() + static_cast<std::size_t>(r) * row_bytes_, pixels.data() + static_cast<std::size_t>(r) * rowBytes);
   }
   format_ = format;
   row_bytes_ = rowBytes;
   pixels_ = std::move(pixels);
+  white_row_ = std::move(white);
   if (newBits > 8) palette_.clear();
 }
 
 void TBitmap::Assign(const TBitmap& source) {
   if (&source == this) return;
   ReleaseHandle();
+  source.PaintPendingRows();
   TPixelBuffer pixels(source.pixels_.size());
   if (!pixels.empty()) std::memcpy(pixels.data(), source.pixels_.data(), pixels.size());
   pixels_ = std::move(pixels);
@@ -407,6 +458,9 @@ void TBitmap::Assign(const TBitmap& source) {
   height_ = source.height_;
   format_ = source.format_;
   row_bytes_ = source.row_bytes_;
+  pending_.assign(static_cast<std::size_t>(height_), 0);
+  pending_count_ = 0;
+  white_row_ = source.white_row_;
   palette_ = source.palette_;
   IgnorePalette = source.IgnorePalette;
 }

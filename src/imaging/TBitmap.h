@@ -103,8 +103,19 @@ class TBitmap {
   // change of size or format. Out-of-range rows throw EInvalidGraphic.
   std::uint8_t* ScanLine(int row);
   const std::uint8_t* ScanLine(int row) const;
-  std::uint8_t* Bits() { return pixels_.data(); }
-  const std::uint8_t* Bits() const { return pixels_.data(); }
+  // Rows first .. first + count - 1 as one block (RowBytes() apart), for a
+  // writer that fills every byte of them, padding included, before anything
+  // reads them: they are not painted white first. Out-of-range rows throw.
+  std::uint8_t* RowsForOverwrite(int first, int count);
+  // All rows at once (row 0 first, RowBytes() apart).
+  std::uint8_t* Bits() {
+    PaintPendingRows();
+    return pixels_.data();
+  }
+  const std::uint8_t* Bits() const {
+    PaintPendingRows();
+    return pixels_.data();
+  }
 
   // The palette; empty means "none". Setting one keeps the pixel indices.
   const TPalette& Palette() const { return palette_; }
@@ -151,6 +162,14 @@ class TBitmap {
   TPixelFormat format_ = TPixelFormat::pfDevice;
   std::size_t row_bytes_ = 0;
   TPixelBuffer pixels_;
+  // New rows are painted white when first touched rather than all at once:
+  // a reader that fills every row then pays for the white while the row is in
+  // the cache anyway, instead of in a separate pass over the whole picture.
+  mutable std::vector<std::uint8_t> pending_;  // per row: 1 while still to be painted
+  mutable int pending_count_ = 0;
+  std::vector<std::uint8_t> white_row_;        // one row of white in the current format
+  void PaintRow(int row) const;
+  void PaintPendingRows() const;
   TPalette palette_;
   std::uint32_t handle_ = 0;
   std::function<void(std::uint32_t)> release_;

@@ -239,8 +239,11 @@ void TBitmap::LoadFromStream(TStream& stream) {
       }
     }
   } else {
-    const std::size_t copy = std::min(srcRow, result.RowBytes());
-    for (int row = 0; row < hgt; ++row) std::memcpy(dstRow(row), d + pos + static_cast<std::size_t>(row) * srcRow, copy);
+    // Same depth: the file's rows are the bitmap's rows, padding included.
+    for (int row = 0; row < hgt; ++row) {
+      const int target = topDown ? row : hgt - 1 - row;
+      std::memcpy(result.RowsForOverwrite(target, 1), d + pos + static_cast<std::size_t>(row) * srcRow, srcRow);
+    }
   }
   *this = std::move(result);
 }
