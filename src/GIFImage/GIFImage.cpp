@@ -45,7 +45,9 @@ void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
   }
-  // Height, then width: one resize gives the same picture.
+  // Size, then 24 bits. A new bitmap gets its format first, which gives the
+  // same picture without a device-format copy of the screen in between.
+  if (bitmap.Empty()) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   bitmap.SetSize(image.Width(), image.Height());
   bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   // Rendering errors pass as they are.

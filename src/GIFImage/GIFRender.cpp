@@ -5,7 +5,6 @@
 
 #include "GIFImage/GIFContainer.h"
 #include "imaging/memory.h"
-#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -27,49 +26,29 @@ TDIBWriter::TDIBWriter(TBitmap& bitmap, TPixelFormat format, int width, int heig
 
 void TDIBWriter::Build() {
   const int bits = BitsPerPixelOf(format_);
-  const std::size_t colors = bits <= 8 ? (std::size_t{1} << bits) : 0;
-  const std::size_t infoSize = 40 + 4 * colors;
-  headerSize_ = 14 + infoSize;
-  rowSize_ = RowBytesFor(width_, bits);
+  TPalette table = std::move(palette_);
+  table.resize(std::size_t{1} << std::min(bits, 8), TPaletteEntry{});
+  for (TPaletteEntry& e : table) e.peFlags = 0;
+  auto dib = std::make_unique<TBitmap>();
+  dib->SetPalette(std::move(table));
+  dib->SetPixelFormat(format_);
   try {
-    const std::size_t storage = CheckedProduct(rowSize_, static_cast<std::uint64_t>(std::max(height_, 0)));
-    ResizeBuffer(file_, static_cast<std::uint64_t>(headerSize_) + storage);
+    dib->SetSize(width_, height_);
   } catch (const EOutOfMemory&) {
     throw EOutOfMemory("Failed to allocate memory for GIF DIB");
   }
-  std::uint8_t* p = file_.data();
-  p[0] = 'B';
-  p[1] = 'M';
-  PutU32LE(p + 2, static_cast<std::uint32_t>(file_.size()));
-  PutU32LE(p + 10, static_cast<std::uint32_t>(headerSize_));
-  std::uint8_t* info = p + 14;
-  PutU32LE(info, 40);
-  PutU32LE(info + 4, static_cast<std::uint32_t>(width_));
-  PutU32LE(info + 8, static_cast<std::uint32_t>(height_));  // positive: rows stored bottom-up
-  PutU16LE(info + 12, 1);
-  PutU16LE(info + 14, static_cast<std::uint16_t>(bits));
-  const std::size_t used = std::min(palette_.size(), colors);
-  PutU32LE(info + 32, static_cast<std::uint32_t>(colors));
-  PutU32LE(info + 36, static_cast<std::uint32_t>(used));
-  std::uint8_t* table = info + 40;
-  for (std::size_t i = 0; i < used; ++i) {
-    table[4 * i] = palette_[i].peBlue;
-    table[4 * i + 1] = palette_[i].peGreen;
-    table[4 * i + 2] = palette_[i].peRed;
-  }
+  dib_ = std::move(dib);
 }
 
 std::uint8_t* TDIBWriter::RowAddress(int row) {
-  if (file_.empty()) Build();
-  return file_.data() + headerSize_ + static_cast<std::size_t>(height_ - 1 - row) * rowSize_;
+  if (!dib_) Build();
+  return dib_->ScanLine(row);
 }
 
 void TDIBWriter::HandOver() {
-  if (file_.empty()) return;
-  TMemoryStream stream = TMemoryStream::View(file_.data(), file_.size());
-  bitmap_->LoadFromStream(stream);
-  file_.clear();
-  file_.shrink_to_fit();
+  if (!dib_) return;
+  *bitmap_ = std::move(*dib_);
+  dib_.reset();
 }
 
 // ---- colour lookup and dithering -----------------------------------------------------

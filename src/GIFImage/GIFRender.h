@@ -17,20 +17,20 @@ TPalette CubePalette();
 // Palette entry flag that keeps the platform from merging entries.
 inline constexpr std::uint8_t kPaletteNoCollapse = 4;
 
-// Builds an 8-bit bottom-up device-independent bitmap row by row and hands
-// it to a raster bitmap as one Windows BMP load.
+// Builds a palette bitmap row by row and hands it to a raster bitmap in one
+// piece. The colour table has all 2^bits entries: the palette's, then black.
 class TDIBWriter {
  public:
   TDIBWriter(TBitmap& bitmap, TPixelFormat format, int width, int height, TPalette palette);
   TDIBWriter(const TDIBWriter&) = delete;
   TDIBWriter& operator=(const TDIBWriter&) = delete;
 
-  // First byte of pixel row `row` (0 = top). The first call builds the
-  // bitmap (EOutOfMemory "Failed to allocate memory for GIF DIB" when the
-  // pixel storage cannot be had).
+  // First byte of pixel row `row` (0 = top). The first call makes the pixel
+  // storage (EOutOfMemory "Failed to allocate memory for GIF DIB" when it
+  // cannot be had).
   std::uint8_t* RowAddress(int row);
-  std::size_t RowSize() const { return rowSize_; }
-  // Loads the finished bitmap into the raster bitmap and releases the storage.
+  // Gives the finished bitmap to the raster bitmap (nothing when no row was
+  // asked for).
   void HandOver();
 
  private:
@@ -41,9 +41,7 @@ class TDIBWriter {
   int width_;
   int height_;
   TPalette palette_;
-  std::size_t rowSize_ = 0;
-  std::size_t headerSize_ = 0;  // file header + information block
-  std::vector<std::uint8_t> file_;  // the whole BMP file; the storage follows the headers
+  std::unique_ptr<TBitmap> dib_;
 };
 
 // Maps a colour to a palette index and the palette colour chosen.
