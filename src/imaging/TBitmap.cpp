@@ -315,8 +315,10 @@ std::uint8_t* TBitmap::RowsForOverwrite(int first, int count) {
 void TBitmap::PaintRow(int row) const {
   // Logically const: the row already reads as white; this only makes the
   // memory say so.
-  auto* out = const_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::size_t>(row) * row_bytes_;
-  std::memcpy(out, white_row_.data(), row_bytes_);
+  if (row_bytes_ != 0) {
+    auto* out = const_cast<std::uint8_t*>(pixels_.data()) + static_cast<std::size_t>(row) * row_bytes_;
+    std::memcpy(out, white_row_.data(), row_bytes_);
+  }
   pending_[static_cast<std::size_t>(row)] = 0;
   --pending_count_;
 }
@@ -436,7 +438,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   // Rows not painted yet stay so: their white is converted once, as a row.
   std::vector<std::uint8_t> white(rowBytes, 0);
   if (!white_row_.empty() && rowBytes > 0) convert(white_row_.data(), white.data());
-  for (int r = 0; r < height_; ++r) {
+  for (int r = 0; rowBytes != 0 && r < height_; ++r) {
     if (pending_count_ != 0 && pending_[static_cast<std::size_t>(r)]) continue;
     convert(pixels_.data() + static_cast<std::size_t>(r) * row_bytes_, pixels.data() + static_cast<std::size_t>(r) * rowBytes);
   }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 
@@ -154,6 +156,40 @@ TEST(Bitmap, HugeSizesFailWithOutOfMemoryInsteadOfAllocating) {
   EXPECT_THROW(b.SetSize(65535, 65535), EOutOfMemory);
   EXPECT_EQ(b.Width(), 0);  // unchanged
   EXPECT_THROW(b.ScanLine(0), EInvalidGraphic);
+}
+
+}  // namespace
+}  // namespace velbix
+
+namespace velbix {
+namespace {
+
+TEST(Bitmap, NewAreaIsTheNearestWhiteAndSurvivesConversion) {
+  // No white in the palette: new pixels take the nearest colour, and keep it
+  // through a conversion made before anything touched them.
+  TBitmap b;
+  b.SetPalette({{0, 0, 0, 0}, {192, 192, 192, 0}});
+  b.SetPixelFormat(TPixelFormat::pf8bit);
+  b.SetSize(3, 2);
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  EXPECT_EQ(b.Pixel(2, 1), RGBColor(192, 192, 192));
+  TBitmap copy;
+  copy.Assign(b);
+  EXPECT_EQ(copy.Pixel(0, 0), RGBColor(192, 192, 192));
+}
+
+TEST(Bitmap, RowsTakenForOverwriteAreNotPaintedOver) {
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf8bit);
+  b.SetPalette({{0, 0, 0, 0}, {255, 255, 255, 0}});
+  b.SetSize(4, 3);
+  std::uint8_t* rows = b.RowsForOverwrite(1, 2);
+  std::memset(rows, 0, 2 * b.RowBytes());
+  EXPECT_EQ(b.Pixel(0, 0), clWhite);  // untouched row: white
+  EXPECT_EQ(b.Pixel(3, 1), clBlack);
+  EXPECT_EQ(b.Pixel(3, 2), clBlack);
+  EXPECT_EQ(b.Bits()[0], 1);          // painted when the whole buffer is asked for
+  EXPECT_THROW(b.RowsForOverwrite(2, 2), EInvalidGraphic);
 }
 
 }  // namespace
