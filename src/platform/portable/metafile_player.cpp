@@ -880,8 +880,8 @@ class Player {
   }
 
   // ---- text --------------------------------------------------------------------------
-  FontSpec CurrentFont() const {
-    FontSpec f;
+  FontRequest CurrentFont() const {
+    FontRequest f;
     const FontObj& o = *dc_.font;
     // Heights and widths scale with the mapping, keeping their sign.
     const double h = std::fabs(ScaleY(o.height));
@@ -901,8 +901,8 @@ class Player {
 
   void Text(std::int32_t x, std::int32_t y, const std::uint8_t* str, std::size_t len, int options,
             const DeviceRect* rect, const Params* dxParams, std::size_t dxFirst) {
-    const FontSpec spec = CurrentFont();
-    const FontMetrics m = MeasureFont(spec);
+    const FontRequest req = CurrentFont();
+    const FontMetrics m = MeasureFont(req);
     const bool updateCp = (dc_.textAlign & TA_UPDATECP) != 0;
     const Point ref = updateCp ? ToDevice(dc_.curX, dc_.curY) : ToDevice(x, y);
     budget_.Spend(static_cast<std::int64_t>(len) + 1);
@@ -913,7 +913,7 @@ class Player {
     for (std::size_t i = 0; i < len; ++i) {
       double adv;
       if (dxParams && dxFirst + i < dxParams->Count()) adv = Round(ScaleX(dxParams->S(dxFirst + i)));
-      else adv = std::floor(CharAdvance(m, spec, str[i]) + 0.5) + extra;
+      else adv = std::floor(CharAdvance(m, req, str[i]) + 0.5) + extra;
       pos[i + 1] = pos[i] + adv;
     }
     const double width = pos[len];
@@ -927,7 +927,7 @@ class Player {
     if (vertical == TA_BASELINE) baseline = 0;
     else if (vertical == TA_BOTTOM) baseline = -m.descent;
 
-    const double angle = spec.escapement * 3.14159265358979323846 / 1800.0;
+    const double angle = req.escapement * 3.14159265358979323846 / 1800.0;
     const double ca = std::cos(angle), sa = std::sin(angle);
     // Device position of a point u along the text and v below the reference point.
     auto at = [&](double u, double v, double& dx, double& dy) {
@@ -942,7 +942,7 @@ class Player {
       at(u1, v0, x1, y1);
       at(u1, v1, x2, y2);
       at(u0, v1, x3, y3);
-      if (spec.escapement % 3600 == 0) {
+      if (req.escapement % 3600 == 0) {
         canvas_.FillRect(std::llround(x0), std::llround(y0), std::llround(x2), std::llround(y2), paint);
       } else {
         FillPolygons(canvas_, {{sub(x0, y0), sub(x1, y1), sub(x2, y2), sub(x3, y3)}}, true, true, paint);
@@ -965,15 +965,15 @@ class Player {
     for (std::size_t i = 0; i < len; ++i) {
       double gx, gy;
       at(startX + pos[i], baseline, gx, gy);
-      DrawGlyph(canvas_, m, spec, str[i], gx, gy, ink);
+      DrawGlyph(canvas_, m, req, str[i], gx, gy, ink);
     }
     // Underline and strike-out run the whole width.
     const double thickness = std::max(1.0, std::floor((m.ascent + m.descent) / 14.0 + 0.5));
-    if (spec.underline && len) {
+    if (req.underline && len) {
       const double v = baseline + std::max(1.0, std::floor(m.descent / 2.0));
       box(startX, startX + width, v, v + thickness, ink);
     }
-    if (spec.strikeout && len) {
+    if (req.strikeout && len) {
       const double v = baseline - std::floor(m.ascent / 3.0);
       box(startX, startX + width, v, v + thickness, ink);
     }

@@ -36,7 +36,7 @@ std::unique_ptr<Dib> DecodePackedDib(const std::uint8_t* data, std::size_t size,
 
 // ---- the built-in text face ------------------------------------------------------------
 
-struct FontSpec {
+struct FontRequest {
   int height = 0;       // device pixels; negative: character height, positive: cell height, 0: default
   int width = 0;        // average character width in device pixels, 0: natural
   int escapement = 0;   // tenths of a degree, counter-clockwise
@@ -47,17 +47,16 @@ struct FontSpec {
 // Metrics of the face at a size, in device pixels.
 struct FontMetrics {
   int ascent = 0, descent = 0;  // cell = ascent + descent
-  double scale = 1;             // device pixels per design unit
+  double scale = 1;             // device pixels per face unit
   double widthScale = 1;        // extra horizontal scale from an explicit width
 };
 
-FontMetrics MeasureFont(const FontSpec& spec);
+FontMetrics MeasureFont(const FontRequest& req);
 // Advance of a character (Windows-1252 code) in device pixels, unrounded.
-double CharAdvance(const FontMetrics& m, const FontSpec& spec, std::uint8_t c);
-// Paints the glyph of `c` with its cell's top-left corner on the baseline
-// origin `originX/originY` (device pixels; the baseline point of the glyph),
-// rotated by the font's escapement.
-void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::uint8_t c, double originX,
+double CharAdvance(const FontMetrics& m, const FontRequest& req, std::uint8_t c);
+// Paints the glyph of `c` with its pen position on the baseline at
+// (originX, originY) in device pixels, turned by the font's escapement.
+void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontRequest& req, std::uint8_t c, double originX,
                double originY, const Paint& paint);
 
 }  // namespace velbix::platform::wmfplay

@@ -1,4 +1,4 @@
-// The portable player's text face: one bitmap design (metafile_font_data.cpp)
+// The portable player's text face: one bitmap grid of glyphs (metafile_font_data.cpp)
 // scaled to any size, slanted for italics, thickened for bold and turned for
 // escapement. Characters advance by the widths of the sans face metafiles
 // usually ask for, so text lines up where it does on Windows even though the
@@ -38,43 +38,43 @@ bool GlyphBit(int index, int gx, int gy) {
 
 }  // namespace
 
-FontMetrics MeasureFont(const FontSpec& spec) {
+FontMetrics MeasureFont(const FontRequest& req) {
   FontMetrics m;
   const int cell = kFaceAscent + kFaceDescent;
   double em;
-  if (spec.height < 0) {
-    em = -spec.height;
+  if (req.height < 0) {
+    em = -req.height;
     m.ascent = static_cast<int>(std::lround(em * kFaceAscent / kFaceUnits));
     m.descent = static_cast<int>(std::lround(em * kFaceDescent / kFaceUnits));
   } else {
-    const int h = spec.height > 0 ? spec.height : kDefaultCellHeight;
+    const int h = req.height > 0 ? req.height : kDefaultCellHeight;
     em = static_cast<double>(h) * kFaceUnits / cell;
     m.ascent = static_cast<int>(std::lround(static_cast<double>(h) * kFaceAscent / cell));
     m.descent = h - m.ascent;
   }
   m.scale = em / kFaceUnits;
-  if (spec.width > 0 && em > 0) m.widthScale = spec.width / (em * kAverageWidth / kFaceUnits);
+  if (req.width > 0 && em > 0) m.widthScale = req.width / (em * kAverageWidth / kFaceUnits);
   return m;
 }
 
-double CharAdvance(const FontMetrics& m, const FontSpec& spec, std::uint8_t c) {
-  (void)spec;
+double CharAdvance(const FontMetrics& m, const FontRequest& req, std::uint8_t c) {
+  (void)req;
   return kGlyphAdvance[GlyphIndex(c)] * m.scale * m.widthScale;
 }
 
-void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::uint8_t c, double originX,
+void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontRequest& req, std::uint8_t c, double originX,
                double originY, const Paint& paint) {
   const int index = GlyphIndex(c);
   if (m.ascent <= 0) return;
-  const double advance = CharAdvance(m, spec, c);
-  // Design pixels to device pixels: the design's ascent fills the face's.
+  const double advance = CharAdvance(m, req, c);
+  // Grid pixels to device pixels: the grid's ascent fills the face's.
   const double vs = static_cast<double>(m.ascent) / kCellBaseline;
   const double stretch = std::clamp(advance / (kCellWidth * vs), 0.7, 1.5);
   const double hs = vs * stretch;
   const double offset = (advance - kCellWidth * hs) / 2;
-  const double slant = spec.italic ? kItalicSlant : 0.0;
-  const bool bold = spec.weight >= 600;
-  const double angle = spec.escapement * 3.14159265358979323846 / 1800.0;
+  const double slant = req.italic ? kItalicSlant : 0.0;
+  const bool bold = req.weight >= 600;
+  const double angle = req.escapement * 3.14159265358979323846 / 1800.0;
   const double ca = std::cos(angle), sa = std::sin(angle);
 
   // Device bounding box of the glyph cell.
@@ -97,7 +97,7 @@ void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontSpec& spec, std::
   canvas.Budget().Spend((x1 - x0) * (y1 - y0) * 4);  // nine samples a pixel
 
   // Each device pixel looks at nine points of itself and is inked when most
-  // of them lie on the glyph's strokes: the design's strokes are two pixels
+  // of them lie on the glyph's strokes: the grid's strokes are two pixels
   // wide, so this keeps regular text from looking bold. Shrunk glyphs take
   // a third, or their thin strokes would break up.
   const int enough = vs < 0.8 ? 3 : 5;
