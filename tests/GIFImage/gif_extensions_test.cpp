@@ -147,10 +147,10 @@ TEST(GIFExtensions, LoopingExtension) {
 
 TEST(GIFExtensions, UnregisteredApplicationKeepsRawBlocks) {
   TGIFImage image;
-  ASSERT_EQ(Load(image, WithExtensions(AppExtension(11, "XMP DataXMP", {3, 'a', 'b', 'c', 1, 'd', 0}))).error, "");
+  ASSERT_EQ(Load(image, WithExtensions(AppExtension(11, "VIEWERS 1.0", {3, 'a', 'b', 'c', 1, 'd', 0}))).error, "");
   auto* app = ExtensionAs<TGIFUnknownAppExtension>(image, 0, 0);
   ASSERT_NE(app, nullptr);
-  EXPECT_EQ(app->IdentifierText(), "XMP DataXMP");
+  EXPECT_EQ(app->IdentifierText(), "VIEWERS 1.0");
   ASSERT_EQ(app->Blocks().size(), 2u);
   EXPECT_EQ(app->Blocks()[0].Data, (Bytes{'a', 'b', 'c'}));
   EXPECT_EQ(app->Blocks()[1].Data, (Bytes{'d'}));
