@@ -165,6 +165,9 @@ void LZWDecoder::SkipToEnd() {
 }
 
 int LZWDecoder::Expand(int code) {
+  // A code is only expanded after a value was taken, so P is a code; should
+  // the data ever get here without one, the table stays within its bounds.
+  if (P_ < 0) P_ = 0;
   const int k0 = code;
   int k = code;
   int sp = 0;
@@ -172,7 +175,6 @@ int LZWDecoder::Expand(int code) {
     stack_[sp++] = static_cast<std::uint16_t>(F_);
     k = P_;
   }
-  if (k < 0) k = 0;  // no earlier code: cannot happen after a value was taken
   while (k >= C_) {
     if (sp >= kStackSize) Circular();
     stack_[sp++] = suffix_[k];
