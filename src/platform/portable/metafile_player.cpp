@@ -55,6 +55,8 @@ enum : std::uint16_t {
   kRectangle = 0x041B,
   kRoundRect = 0x061C,
   kPatBlt = 0x061D,
+  kFloodFill = 0x0419,
+  kExtFloodFill = 0x0548,
   kSaveDC = 0x001E,
   kSetPixel = 0x041F,
   kOffsetClipRgn = 0x0220,
@@ -879,6 +881,50 @@ class Player {
     }
   }
 
+  // ---- flood fill ---------------------------------------------------------------------
+  // Fills the 4-connected area around (x, y): up to pixels of `color`
+  // (surface == false), or made of pixels of `color` (surface == true).
+  void FloodFill(std::int32_t lx, std::int32_t ly, std::uint32_t colorref, bool surface) {
+    if (!BrushVisible()) return;
+    const Point start = ToDevice(lx, ly);
+    if (!canvas_.Visible(start.x, start.y)) return;
+    const std::uint32_t key = Pixel(colorref) & 0xFFFFFF;
+    const int w = canvas_.Width(), h = canvas_.Height();
+    auto inside = [&](std::int64_t x, std::int64_t y) {
+      return ((canvas_.Row(static_cast<int>(y))[x] & 0xFFFFFF) == key) == surface;
+    };
+    if (!inside(start.x, start.y)) return;
+    budget_.Spend(static_cast<std::int64_t>(w) * h / 8 + 1);
+    std::vector<std::uint8_t> done(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    Paint paint = BrushPaint();
+    paint.rop2 = 13;
+    std::vector<Point> seeds{start};
+    while (!seeds.empty()) {
+      const Point seed = seeds.back();
+      seeds.pop_back();
+      const int y = static_cast<int>(seed.y);
+      std::uint8_t* doneRow = done.data() + static_cast<std::size_t>(y) * w;
+      if (doneRow[seed.x] || !canvas_.Visible(seed.x, y) || !inside(seed.x, y)) continue;
+      std::int64_t x0 = seed.x, x1 = seed.x + 1;
+      while (x0 > 0 && !doneRow[x0 - 1] && canvas_.Visible(x0 - 1, y) && inside(x0 - 1, y)) --x0;
+      while (x1 < w && !doneRow[x1] && canvas_.Visible(x1, y) && inside(x1, y)) ++x1;
+      budget_.Spend(2 * (x1 - x0) + 1);
+      std::fill(doneRow + x0, doneRow + x1, 1);
+      // Neighbours are looked at before the run is painted over.
+      for (const int ny : {y - 1, y + 1}) {
+        if (ny < 0 || ny >= h) continue;
+        const std::uint8_t* nd = done.data() + static_cast<std::size_t>(ny) * w;
+        bool open = false;
+        for (std::int64_t x = x0; x < x1; ++x) {
+          const bool candidate = !nd[x] && inside(x, ny);
+          if (candidate && !open) seeds.push_back({x, ny});
+          open = candidate;
+        }
+      }
+      canvas_.FillSpan(y, x0, x1, paint);
+    }
+  }
+
   // ---- text --------------------------------------------------------------------------
   FontRequest CurrentFont() const {
     FontRequest f;
@@ -1122,6 +1168,8 @@ class Player {
         break;
       }
       case kPatBlt: PatBlt(p.S(5), p.S(4), p.S(3), p.S(2), p.U32(0)); break;
+      case kFloodFill: FloodFill(p.S(3), p.S(2), p.U32(0), false); break;
+      case kExtFloodFill: FloodFill(p.S(4), p.S(3), p.U32(1), p.U(0) == 1); break;
       case kSaveDC: SaveDC(); break;
       case kRestoreDC: RestoreDC(p.S(0)); break;
       case kSelectObject: SelectObject(p.U(0)); break;

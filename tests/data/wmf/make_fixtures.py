@@ -279,6 +279,15 @@ def rops():
     m.pat_blt(110, 85, 40, 30, DSTINVERT)
     m.pat_blt(160, 85, 30, 30, BLACKNESS)
     m.set_pixel(195, 5, rgb(255, 0, 0))
+    # Flood fills: up to a border colour, and over a surface colour.
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.select(m.brush(BS_NULL))
+    m.ellipse(140, 40, 195, 80)
+    m.rectangle(150, 50, 170, 70)
+    m.select(m.brush(BS_HATCHED, rgb(200, 0, 0), HS_DIAGCROSS))
+    m.w(FLOODFILL, 0, 0, 60, 145)  # colour (black border), y, x
+    m.select(m.brush(BS_SOLID, rgb(255, 200, 0)))
+    m.w(EXTFLOODFILL, 1, 0xFFFF, 0x00FF, 60, 160)  # surface of white
     return m.placeable(0, 0, 200, 120, 96)
 
 

@@ -284,6 +284,25 @@ TEST_F(MetafileTest, ClipRectanglesAndRestoreDC) {
   EXPECT_EQ(b.Pixel(27, 27), RGBColor(0, 0, 200));  // clipping is gone after RestoreDC
 }
 
+TEST_F(MetafileTest, FloodFillStopsAtTheBorderColour) {
+  Wmf m;
+  m.Window(0, 0, 30, 20);
+  m.Pen(0, 0, kBlack).Brush(1, 0).Select(0).Select(1);  // black pen, hollow brush
+  m.Rectangle(2, 2, 12, 12);
+  m.Brush(0, RGBColor(0, 200, 0)).Select(2);
+  m.Rec(0x0419, {0, 0, 5, 5});     // FloodFill at (5, 5) up to black
+  m.Rec(0x0548, {1, 0xFFFF, 0x00FF, 15, 20});  // ExtFloodFill: the white surface at (20, 15)
+  const TBitmap b = RenderBytes(m.Placeable(0, 0, 30, 20, 96));
+  EXPECT_EQ(b.Pixel(3, 3), RGBColor(0, 200, 0));
+  EXPECT_EQ(b.Pixel(10, 10), RGBColor(0, 200, 0));
+  EXPECT_EQ(b.Pixel(2, 2), kBlack);
+  EXPECT_EQ(b.Pixel(11, 11), kBlack);
+  // The surface fill covered the white outside the frame, and nothing else.
+  EXPECT_EQ(b.Pixel(0, 0), RGBColor(0, 200, 0));
+  EXPECT_EQ(b.Pixel(29, 19), RGBColor(0, 200, 0));
+  EXPECT_EQ(b.Pixel(12, 12), RGBColor(0, 200, 0));
+}
+
 TEST_F(MetafileTest, StretchedBitmapKeepsRowOrderAndScales) {
   // A 2 x 2 bitmap, bottom-up: bottom row red, green; top row blue, white.
   std::vector<std::uint8_t> dib(40, 0);
