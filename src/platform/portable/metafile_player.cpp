@@ -895,7 +895,9 @@ class Player {
     };
     if (!inside(start.x, start.y)) return;
     budget_.Spend(static_cast<std::int64_t>(w) * h / 8 + 1);
-    std::vector<std::uint8_t> done(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
+    // One bit per pixel: which pixels the fill has taken.
+    std::vector<bool> done(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), false);
+    auto taken = [&](std::int64_t x, std::int64_t y) { return done[static_cast<std::size_t>(y) * w + x]; };
     Paint paint = BrushPaint();
     paint.rop2 = 13;
     std::vector<Point> seeds{start};
@@ -903,20 +905,18 @@ class Player {
       const Point seed = seeds.back();
       seeds.pop_back();
       const int y = static_cast<int>(seed.y);
-      std::uint8_t* doneRow = done.data() + static_cast<std::size_t>(y) * w;
-      if (doneRow[seed.x] || !canvas_.Visible(seed.x, y) || !inside(seed.x, y)) continue;
+      if (taken(seed.x, y) || !canvas_.Visible(seed.x, y) || !inside(seed.x, y)) continue;
       std::int64_t x0 = seed.x, x1 = seed.x + 1;
-      while (x0 > 0 && !doneRow[x0 - 1] && canvas_.Visible(x0 - 1, y) && inside(x0 - 1, y)) --x0;
-      while (x1 < w && !doneRow[x1] && canvas_.Visible(x1, y) && inside(x1, y)) ++x1;
+      while (x0 > 0 && !taken(x0 - 1, y) && canvas_.Visible(x0 - 1, y) && inside(x0 - 1, y)) --x0;
+      while (x1 < w && !taken(x1, y) && canvas_.Visible(x1, y) && inside(x1, y)) ++x1;
       budget_.Spend(2 * (x1 - x0) + 1);
-      std::fill(doneRow + x0, doneRow + x1, 1);
+      for (std::int64_t x = x0; x < x1; ++x) done[static_cast<std::size_t>(y) * w + x] = true;
       // Neighbours are looked at before the run is painted over.
       for (const int ny : {y - 1, y + 1}) {
         if (ny < 0 || ny >= h) continue;
-        const std::uint8_t* nd = done.data() + static_cast<std::size_t>(ny) * w;
         bool open = false;
         for (std::int64_t x = x0; x < x1; ++x) {
-          const bool candidate = !nd[x] && inside(x, ny);
+          const bool candidate = !taken(x, ny) && inside(x, ny);
           if (candidate && !open) seeds.push_back({x, ny});
           open = candidate;
         }
