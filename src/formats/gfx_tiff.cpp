@@ -515,8 +515,6 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
 
   const bool rowByRow = compression_ == 32773 && kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 &&
                         bitsPerPixel_ == 24;
-  std::vector<std::uint8_t> rowBuffer;
-  if (rowByRow) ResizeBuffer(rowBuffer, rowSize);
 
   std::uint64_t row = 0;
   for (std::size_t j = 0; j < stripOffsets_.size() && row < height; ++j) {
@@ -532,9 +530,26 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     std::uint8_t* writable = nullptr;
     if (compression_ == 1 && !predictor && memory && available >= stripSize) {
       strip = memory->Memory() + start_ + offset;  // converted straight from the file's bytes
+      if (kind == TTIFFPixelKind::RGB && pixelBytes == 3 && bitsPerPixel_ == 24) {
+        // Every row of the strip is whole: write each bitmap row once, with
+        // no white painted first.
+        std::uint8_t* dest = Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows));
+        const std::size_t stride = Bitmap.RowBytes();
+        if (stride == rowSize) {
+          // Unpadded rows follow each other as in the file: one pass.
+          SwapRedBlue(strip, dest, rows * width);
+        } else {
+          for (std::uint64_t r = 0; r < rows; ++r) {
+            std::uint8_t* line = dest + r * stride;
+            SwapRedBlue(strip + r * rowSize, line, width);
+            std::memset(line + rowSize, 0xFF, stride - rowSize);
+          }
+        }
+        row += rows;
+        continue;
+      }
     } else if (rowByRow) {
-      // PackBits RGB: expand one row at a time into a small buffer that stays
-      // in cache, and write each bitmap row once.
+      // PackBits RGB: expand one row at a time and write each bitmap row once.
       const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
       std::size_t n = static_cast<std::size_t>(std::min(declared, available));
       const std::uint8_t* source = nullptr;
@@ -546,12 +561,16 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
         source = packed.data();
       }
       TPackBitsDecoder decoder(source, n);
-      std::uint8_t* buffer = rowBuffer.data();
+      const std::size_t stride = Bitmap.RowBytes();
       for (std::uint64_t r = 0; r < rows; ++r) {
-        const std::size_t got = decoder.Read(buffer, rowSize);
-        if (got < rowSize) std::memset(buffer + got, 0, rowSize - got);
-        if (predictor) UndoPredictor(buffer, width - 1, 3);
-        SwapRedBlue(buffer, Bitmap.ScanLine(static_cast<int>(row++)), width);
+        // Expanded straight into the bitmap row, then turned to BGR while
+        // the row is still in the nearest cache.
+        std::uint8_t* line = Bitmap.RowsForOverwrite(static_cast<int>(row++), 1);
+        const std::size_t got = decoder.Read(line, rowSize);
+        if (got < rowSize) std::memset(line + got, 0, rowSize - got);
+        if (predictor) UndoPredictor(line, width - 1, 3);
+        SwapRedBlue(line, line, width);
+        if (stride > rowSize) std::memset(line + rowSize, 0xFF, stride - rowSize);
       }
       continue;
     } else if (decodeInPlace) {
