@@ -11,7 +11,7 @@
 #include "imaging/stream.h"
 
 #if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
+#include <immintrin.h>
 #endif
 
 namespace velbix {
@@ -125,9 +125,50 @@ __attribute__((target("ssse3"))) void SwapRedBlueSsse3(const std::uint8_t* s, st
   SwapRedBlueScalar(s, d, n - x);
 }
 
+// Twenty-one pixels per 64-byte permutation. The 64th byte of each store is
+// the unchanged first byte of the next group, written again by the next
+// store. The next group is loaded before the current one is stored, so that
+// in-place use never waits on a load overlapping the store just made. The
+// last few pixels go through a masked load and store: nothing past the n
+// pixels is touched.
+// A byte permutation with every lane selected (the unmasked form leaves
+// compilers warning about its undefined pass-through operand).
+__attribute__((target("avx512f,avx512bw,avx512vbmi"), always_inline)) inline __m512i Permute(__m512i order,
+                                                                                              __m512i v) {
+  return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, v);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueVbmi(const std::uint8_t* s, std::uint8_t* d,
+                                                                              std::size_t n) {
+  alignas(64) std::uint8_t index[64];
+  for (int i = 0; i < 63; ++i) index[i] = static_cast<std::uint8_t>(i - i % 3 + 2 - i % 3);
+  index[63] = 63;
+  const __m512i order = _mm512_load_si512(index);
+  std::size_t x = 0;
+  if (n >= 22) {
+    __m512i v = _mm512_loadu_si512(s);
+    for (; x + 43 <= n; x += 21, s += 63, d += 63) {
+      const __m512i next = _mm512_loadu_si512(s + 63);
+      _mm512_storeu_si512(d, Permute(order, v));
+      v = next;
+    }
+    _mm512_storeu_si512(d, Permute(order, v));
+    x += 21, s += 63, d += 63;
+  }
+  while (x < n) {
+    const std::size_t count = std::min<std::size_t>(n - x, 21);
+    const __mmask64 mask = (__mmask64{1} << (3 * count)) - 1;
+    _mm512_mask_storeu_epi8(d, mask, Permute(order, _mm512_mask_loadu_epi8(_mm512_setzero_si512(), mask, s)));
+    x += count, s += 3 * count, d += 3 * count;
+  }
+}
+
 void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
-  if (ssse3)
+  if (vbmi)
+    SwapRedBlueVbmi(s, d, n);
+  else if (ssse3)
     SwapRedBlueSsse3(s, d, n);
   else
     SwapRedBlueScalar(s, d, n);
