@@ -50,6 +50,10 @@ fuzz() {
   done
   return $ok
 }
+metafiles_beside_gdi() {
+  # The portable metafile player against Wine's GDI, through Velbix.dll.
+  timeout 600 python3 tests/wmf_compare/compare.py --build build/native --dll build/win32/Velbix.dll
+}
 wine_tests() {
   if [ -x tests/win32/run_wine_tests.sh ]; then
     tests/win32/run_wine_tests.sh
@@ -63,6 +67,7 @@ stage "unit and API tests under ASan + UBSan" sanitized
 stage "fuzz corpora" fuzz
 if [ -z "${VELBIX_SKIP_WINE:-}" ]; then
   stage "Velbix.dll under Wine" wine_tests
+  stage "metafiles beside Wine's GDI" metafiles_beside_gdi
 fi
 echo "stages: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
