@@ -30,6 +30,9 @@ struct LoadCase {
   int frames;
 };
 
+// Cases are shown by name (their bytes are in the source).
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 class GIFLoad : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(GIFLoad, ErrorsWarningsAndFrames) {

@@ -61,6 +61,8 @@ struct RoundTrip {
   Bytes pixels;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
 class DecoderRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(DecoderRoundTrip, GivesBackTheEncodedIndicesAndStopsAfterTheData) {
