@@ -291,6 +291,8 @@ void TBitmap::SaveToStream(TStream& stream) const {
       t[4 * i + 3] = 0;
     }
   }
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream))
+    mem->Reserve(static_cast<std::size_t>(mem->Position() + static_cast<std::int64_t>(fileSize)));
   stream.WriteBuffer(head.data(), head.size());
   for (int r = height_ - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), row_bytes_);
 }

@@ -125,6 +125,16 @@ void TMemoryStream::SetSize(std::size_t size) {
   if (pos_ > size) pos_ = size;
 }
 
+void TMemoryStream::Reserve(std::size_t size) {
+  Materialize();
+  CheckBufferSize(size);
+  try {
+    data_.reserve(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+}
+
 void TMemoryStream::Clear() {
   data_.clear();
   view_ = nullptr;

@@ -58,6 +58,8 @@ class TMemoryStream : public TStream {
   const std::uint8_t* Memory() const { return view_ ? view_ : data_.data(); }
   std::uint8_t* MutableMemory();
   void SetSize(std::size_t size);
+  // Makes room for `size` bytes in all, so that writing up to there does not reallocate.
+  void Reserve(std::size_t size);
   void Clear();
 
   // Replaces the content with the whole file (EInOutError when it cannot be read;
