@@ -173,8 +173,44 @@ void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
   else
     SwapRedBlueScalar(s, d, n);
 }
+
+// Copies strip bytes into the bitmap with stores lined up on 32-byte
+// boundaries. Strips sit at any offset in a file, and the library copy slows
+// down many times over on some processors when source and destination are
+// misaligned against each other; unaligned loads with aligned stores do not.
+__attribute__((target("avx2"))) void CopyBytesAvx2(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  if (n < 128) {
+    std::memcpy(d, s, n);
+    return;
+  }
+  const std::size_t head = (32 - reinterpret_cast<std::uintptr_t>(d) % 32) % 32;
+  std::memcpy(d, s, head);
+  std::size_t i = head;
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 64));
+    const __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 96));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i), a);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 32), b);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 64), c);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(d + i + 96), e);
+  }
+  std::memcpy(d + i, s + i, n - i);
+}
+
+void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx2)
+    CopyBytesAvx2(d, s, n);
+  else if (n != 0)
+    std::memcpy(d, s, n);
+}
 #else
 void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) { SwapRedBlueScalar(s, d, n); }
+void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
+  if (n != 0) std::memcpy(d, s, n);
+}
 #endif
 
 // Appends little-endian values to a byte buffer that already has room.
@@ -535,7 +571,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     if (compression_ == 1) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, capacity));
       if (!memory) return ReadAt(stream, start_, offset, dest, n);
-      if (n) std::memcpy(dest, memory->Memory() + start_ + offset, n);
+      CopyBytes(dest, memory->Memory() + start_ + offset, n);
       return n;
     }
     const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
@@ -586,6 +622,12 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
             std::memset(line + rowSize, 0xFF, stride - rowSize);
           }
         }
+        row += rows;
+        continue;
+      }
+      if (decodeInPlace) {
+        // Palette rows as the bitmap holds them.
+        CopyBytes(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), strip, stripSize);
         row += rows;
         continue;
       }
