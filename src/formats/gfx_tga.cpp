@@ -402,6 +402,13 @@ void TTGAFile::SaveToFile(const std::string& path) {
 
 void TTGAFile::SaveToStream(TStream& stream) {
   stream.SetPosition(0);
+  // Room for header, ID, colour map and pixels at once: a picture-sized
+  // stream grown piece by piece would be copied over and over.
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
+    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(Bitmap.Width(), 0)) *
+                                 static_cast<std::uint64_t>(std::max(Bitmap.Height(), 0)) * 3;
+    mem->Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(18 + 256 + 3 * 256 + pixels, kMaxBufferBytes)));
+  }
   WriteHeader(stream);
   WriteImage(stream);
 }
