@@ -227,6 +227,8 @@ struct FailCase {
   std::string error;
 };
 
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.name; }
+
 class GIFExtensionFailure : public ::testing::TestWithParam<FailCase> {};
 
 TEST_P(GIFExtensionFailure, FailsTheLoad) {
