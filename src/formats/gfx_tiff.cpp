@@ -856,6 +856,12 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   if (palette) w.Entry(kTagColorMap, kShort, 3 * n, 40);
   w.U32(0);
   PutU32LE(out.data() + 4, ifdOffset_);
+  // An empty memory stream simply takes the finished file over.
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream); mem && mem->Size() == 0) {
+    *mem = TMemoryStream(std::move(out));
+    mem->Seek(0, SeekOrigin::End);
+    return;
+  }
   stream.WriteBuffer(out.data(), out.size());
 }
 
