@@ -1,4 +1,5 @@
 #include "formats/Bmp2Tiff.h"
+#include "formats/tiff_bytes.h"
 
 #include <algorithm>
 #include <vector>
@@ -33,28 +34,10 @@ DibInfo DescribeBitmap(const TBitmap& bitmap) {
   return info;
 }
 
-class FileBuilder {
+// The file grows in its own buffer.
+class FileBuilder : public TiffByteWriter {
  public:
-  void U16(std::uint32_t v) {
-    std::uint8_t b[2];
-    PutU16LE(b, static_cast<std::uint16_t>(v));
-    Bytes(b, 2);
-  }
-  void U32(std::uint32_t v) {
-    std::uint8_t b[4];
-    PutU32LE(b, v);
-    Bytes(b, 4);
-  }
-  void Bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const std::uint8_t*>(p);
-    out.insert(out.end(), b, b + n);
-  }
-  void Entry(std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
-    U16(tag);
-    U16(type);
-    U32(count);
-    U32(value);
-  }
+  FileBuilder() : TiffByteWriter(out) {}
   std::uint32_t Pos() const { return static_cast<std::uint32_t>(out.size()); }
   void Resolution() {
     U32(877), U32(10);
