@@ -18,7 +18,7 @@ struct Command {
 };
 
 // Commands of each file; main.cpp lists them in this order.
-std::vector<Command> InspectCommands();  // dims, info
+std::vector<Command> InfoCommands();     // dims, info
 std::vector<Command> SaveCommands();     // convert, save, effect (when built)
 
 // Prints "velbix: MESSAGE" on standard error and returns 1.

@@ -55,7 +55,7 @@ namespace {
 using velbix::cli::Command;
 
 std::vector<Command> AllCommands() {
-  std::vector<Command> all = velbix::cli::InspectCommands();
+  std::vector<Command> all = velbix::cli::InfoCommands();
   for (const Command& c : velbix::cli::SaveCommands()) all.push_back(c);
   return all;
 }

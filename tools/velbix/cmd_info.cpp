@@ -47,7 +47,7 @@ int Info(const std::vector<std::string>& args) {
 
 }  // namespace
 
-std::vector<Command> InspectCommands() {
+std::vector<Command> InfoCommands() {
   return {
       {"dims", "print an image's width and height",
        "usage: velbix dims FILE\n\nPrints WIDTH HEIGHT of the decoded picture, as VXGetDimensions measures it.\n"
