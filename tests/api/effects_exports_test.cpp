@@ -57,18 +57,8 @@ RgbImage PredictSpray(const RgbImage& src, std::uint32_t amount, std::uint32_t& 
   return out;
 }
 
-class EffectExports : public ::testing::Test {
+class EffectExports : public HandleExportTest {
  protected:
-  void SetUp() override {
-    setenv("TMPDIR", temp_.Path().c_str(), 1);
-    bitmaps_ = VXLiveBitmapCount();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(FilesStartingWith(temp_.Path(), "~VB").empty());
-    EXPECT_TRUE(FilesStartingWith(out_.Path(), "~VB").empty()) << "temporary file left beside the destination";
-    EXPECT_EQ(VXLiveBitmapCount(), bitmaps_) << "a bitmap handle was not destroyed";
-    unsetenv("TMPDIR");
-  }
   // Runs an export on a fresh handle of `picture`, checks the handle is gone,
   // and reads the result file (a 24-bit BMP whatever the name).
   int32_t Run(const std::function<int32_t(const char*, VXHBITMAP)>& effect, const RgbImage& picture,
@@ -84,8 +74,6 @@ class EffectExports : public ::testing::Test {
     return r;
   }
 
-  ScratchDir temp_, out_;
-  int bitmaps_ = 0;
 };
 
 TEST_F(EffectExports, GreyNegativeAndGammaValues) {

@@ -61,18 +61,8 @@ RgbImage Picture24() {
   return img;
 }
 
-class SaveDCImageExport : public ::testing::Test {
+class SaveDCImageExport : public HandleExportTest {
  protected:
-  void SetUp() override {
-    setenv("TMPDIR", temp_.Path().c_str(), 1);
-    bitmaps_ = VXLiveBitmapCount();
-  }
-  void TearDown() override {
-    EXPECT_TRUE(FilesStartingWith(temp_.Path(), "~VB").empty());
-    EXPECT_TRUE(FilesStartingWith(out_.Path(), "~VB").empty()) << "temporary file left beside the destination";
-    EXPECT_EQ(VXLiveBitmapCount(), bitmaps_) << "a bitmap handle was not destroyed";
-    unsetenv("TMPDIR");
-  }
   // Saves a fresh handle; checks that the handle is gone afterwards.
   int32_t Save(VXHBITMAP handle, const std::string& name, int32_t grey = 0, int32_t smooth = 0, int32_t prog = 0,
                int32_t quality = 90) {
@@ -84,8 +74,7 @@ class SaveDCImageExport : public ::testing::Test {
   }
   std::vector<std::uint8_t> Bytes(const std::string& name) const { return ReadFile(out_.File(name)); }
 
-  ScratchDir temp_, out_, work_;
-  int bitmaps_ = 0;
+  ScratchDir work_;
 };
 
 // Both a 4-bit and a 24-bit handle become 24-bit files in all five formats,

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "test_util.h"
 #include "velbix_portable.h"
 
@@ -258,5 +260,25 @@ inline std::vector<std::string> DirectoryEntries(const std::string& dir) {
     if (n != "." && n != "..") names.push_back(n);
   return names;
 }
+
+// A handle-taking export's frame: its own temporary directory, a folder for
+// the results, and checks that no temporary file and no bitmap handle outlive
+// the test.
+class HandleExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TMPDIR", temp_.Path().c_str(), 1);
+    bitmaps_ = VXLiveBitmapCount();
+  }
+  void TearDown() override {
+    EXPECT_TRUE(FilesStartingWith(temp_.Path(), "~VB").empty());
+    EXPECT_TRUE(FilesStartingWith(out_.Path(), "~VB").empty()) << "temporary file left beside the destination";
+    EXPECT_EQ(VXLiveBitmapCount(), bitmaps_) << "a bitmap handle was not destroyed";
+    unsetenv("TMPDIR");
+  }
+
+  ScratchDir temp_, out_;
+  int bitmaps_ = 0;
+};
 
 }  // namespace velbix::test

@@ -22,25 +22,6 @@ Bytes Write(const TBitmap& bitmap) {
   return s.Release();
 }
 
-struct Entry {
-  std::uint16_t tag, type;
-  std::uint32_t count, value;
-  friend bool operator==(const Entry&, const Entry&) = default;
-};
-std::ostream& operator<<(std::ostream& o, const Entry& e) {
-  return o << "{" << e.tag << "," << e.type << "," << e.count << "," << e.value << "}";
-}
-std::vector<Entry> Directory(const Bytes& file) {
-  const std::uint32_t at = GetU32LE(file.data() + 4);
-  std::vector<Entry> out;
-  const std::uint16_t n = GetU16LE(file.data() + at);
-  for (std::uint16_t i = 0; i < n; ++i) {
-    const std::uint8_t* p = file.data() + at + 2 + 12 * i;
-    out.push_back({GetU16LE(p), GetU16LE(p + 2), GetU32LE(p + 4), GetU32LE(p + 8)});
-  }
-  EXPECT_EQ(file.size(), at + 2 + 12u * n + 4);
-  return out;
-}
 
 TBitmap Pattern(TPixelFormat format, int w, int h, TPalette palette = {}) {
   TBitmap b;

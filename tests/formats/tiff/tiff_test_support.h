@@ -11,8 +11,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "formats/gfx_tiff.h"
 #include "imaging/stream.h"
@@ -197,6 +200,31 @@ inline bool PilDecode(const std::string& file, const std::string& out, PilImage&
   img.mode = mode;
   img.bytes.assign(nl + 1, all.end());
   return true;
+}
+
+// One directory entry as written: tag, type, count, value field.
+struct Entry {
+  std::uint16_t tag, type;
+  std::uint32_t count, value;
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+inline std::ostream& operator<<(std::ostream& o, const Entry& e) {
+  return o << "{" << e.tag << "," << e.type << "," << e.count << "," << e.value << "}";
+}
+
+// The entries of a written file's only directory, which both writers put at
+// the end: no next directory, nothing after it.
+inline std::vector<Entry> Directory(const std::vector<std::uint8_t>& file) {
+  const std::uint32_t at = GetU32LE(file.data() + 4);
+  std::vector<Entry> out;
+  const std::uint16_t n = GetU16LE(file.data() + at);
+  for (std::uint16_t i = 0; i < n; ++i) {
+    const std::uint8_t* p = file.data() + at + 2 + 12 * i;
+    out.push_back({GetU16LE(p), GetU16LE(p + 2), GetU32LE(p + 4), GetU32LE(p + 8)});
+  }
+  EXPECT_EQ(GetU32LE(file.data() + at + 2 + 12 * n), 0u);  // no next directory
+  EXPECT_EQ(file.size(), at + 2 + 12u * n + 4);
+  return out;
 }
 
 }  // namespace velbix::tifftest
