@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace velbix {
 
 namespace {
@@ -56,83 +60,225 @@ __attribute__((always_inline)) inline void FillRun(std::uint8_t* d, std::uint8_t
   }
 }
 
-// The expansion loop, kept in locals: the output is bytes, which may alias
+// The expansion state, kept in locals: the output is bytes, which may alias
 // anything, so state read through `this` would be reloaded after every store.
 struct TRunState {
   const std::uint8_t* src;
   std::size_t count;
   std::size_t in;
-  std::size_t literal;
-  std::size_t repeat;
+  std::size_t literal;  // bytes of an open literal run still to copy
+  std::size_t repeat;   // copies of `value` still to write
   std::uint8_t value;
 };
 
-__attribute__((always_inline)) inline std::size_t ExpandRuns(TRunState& state, std::uint8_t* dest,
-                                                             std::size_t capacity) {
-  const std::uint8_t* const src = state.src;
-  const std::size_t count = state.count;
-  std::size_t in = state.in;
-  std::size_t literal = state.literal;
-  std::size_t repeat = state.repeat;
-  std::uint8_t value = state.value;
-  std::size_t out = 0;
-  // Finish the run an earlier Read left open.
-  if (literal != 0) {
-    const std::size_t n = std::min(literal, capacity);
-    CopyRun(dest, src + in, n);
-    in += n, literal -= n, out += n;
-  } else if (repeat != 0) {
-    const std::size_t n = std::min(repeat, capacity);
-    FillRun(dest, value, n);
-    repeat -= n, out += n;
-  }
-  while (out < capacity && in < count) {
-    const int header = static_cast<std::int8_t>(src[in++]);
+// A run to write: `n` bytes from `s`, or `n` copies of `value` when `s` is
+// null.
+struct TRun {
+  const std::uint8_t* s;
+  std::uint8_t value;
+  std::size_t n;
+};
+
+// The next run, cut to `room` (> 0) bytes; what is cut off stays open in
+// `st` for the next call. False once the source is used up.
+__attribute__((always_inline)) inline bool NextRun(TRunState& st, std::size_t room, TRun& run) {
+  for (;;) {
+    if (st.literal != 0) {
+      const std::size_t n = std::min(st.literal, room);
+      run = {st.src + st.in, 0, n};
+      st.in += n, st.literal -= n;
+      return true;
+    }
+    if (st.repeat != 0) {
+      const std::size_t n = std::min(st.repeat, room);
+      run = {nullptr, st.value, n};
+      st.repeat -= n;
+      return true;
+    }
+    if (st.in >= st.count) return false;
+    const int header = static_cast<std::int8_t>(st.src[st.in++]);
     if (header >= 0) {
       // A literal run is cut where the source ends.
-      const std::size_t run = std::min(static_cast<std::size_t>(header) + 1, count - in);
-      const std::size_t n = std::min(run, capacity - out);
-      CopyRun(dest + out, src + in, n);
-      in += n, out += n;
-      literal = run - n;
+      st.literal = std::min(static_cast<std::size_t>(header) + 1, st.count - st.in);
     } else if (header != -128) {
-      if (in >= count) break;
-      const std::size_t run = static_cast<std::size_t>(1 - header);
-      value = src[in++];
-      const std::size_t n = std::min(run, capacity - out);
-      FillRun(dest + out, value, n);
-      out += n;
-      repeat = run - n;
+      if (st.in >= st.count) return false;
+      st.repeat = static_cast<std::size_t>(1 - header);
+      st.value = st.src[st.in++];
     }
   }
-  state.in = in;
-  state.literal = literal;
-  state.repeat = repeat;
-  state.value = value;
+}
+
+// Writes the runs, in order, through `output`: Copy(dest, at, source, n)
+// for a literal run and Fill(dest, at, value, n) for a replicate run.
+template <class Output>
+__attribute__((always_inline)) inline std::size_t ExpandRuns(TRunState& state, std::uint8_t* dest,
+                                                             std::size_t capacity, Output output) {
+  TRunState st = state;
+  std::size_t out = 0;
+  TRun run;
+  while (out < capacity && NextRun(st, capacity - out, run)) {
+    if (run.s)
+      output.Copy(dest, out, run.s, run.n);
+    else
+      output.Fill(dest, out, run.value, run.n);
+    out += run.n;
+  }
+  state = st;
   return out;
 }
 
+struct TStraightOutput {
+  __attribute__((always_inline)) void Copy(std::uint8_t* dest, std::size_t at, const std::uint8_t* s, std::size_t n) {
+    CopyRun(dest + at, s, n);
+  }
+  __attribute__((always_inline)) void Fill(std::uint8_t* dest, std::size_t at, std::uint8_t v, std::size_t n) {
+    FillRun(dest + at, v, n);
+  }
+};
+
 std::size_t ExpandRunsPlain(TRunState& state, std::uint8_t* dest, std::size_t capacity) {
-  return ExpandRuns(state, dest, capacity);
+  return ExpandRuns(state, dest, capacity, TStraightOutput{});
+}
+
+// Byte q of the expanded data belongs at Partner(q) of a row of 3-byte
+// pixels whose first and third bytes are exchanged.
+constexpr std::size_t Partner(std::size_t q) { return q - q % 3 + 2 - q % 3; }
+
+// Byte by byte: each expanded byte goes straight to its exchanged place.
+struct TSwappedOutputPlain {
+  void Copy(std::uint8_t* dest, std::size_t at, const std::uint8_t* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dest[Partner(at + i)] = s[i];
+  }
+  void Fill(std::uint8_t* dest, std::size_t at, std::uint8_t v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dest[Partner(at + i)] = v;
+  }
+};
+
+std::size_t ExpandRunsSwappedPlain(TRunState& state, std::uint8_t* dest, std::size_t capacity) {
+  return ExpandRuns(state, dest, capacity, TSwappedOutputPlain{});
 }
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same loop where the fixed-size moves become 32-byte ones.
 __attribute__((target("avx2"))) std::size_t ExpandRunsAvx2(TRunState& state, std::uint8_t* dest,
                                                            std::size_t capacity) {
-  return ExpandRuns(state, dest, capacity);
+  return ExpandRuns(state, dest, capacity, TStraightOutput{});
+}
+
+alignas(64) constexpr std::uint8_t kPixelSwap[64] = {
+    2,  1,  0,  5,  4,  3,  8,  7,  6,  11, 10, 9,  14, 13, 12, 17, 16, 15, 20, 19, 18, 23,
+    22, 21, 26, 25, 24, 29, 28, 27, 32, 31, 30, 35, 34, 33, 38, 37, 36, 41, 40, 39, 44, 43,
+    42, 47, 46, 45, 50, 49, 48, 53, 52, 51, 56, 55, 54, 59, 58, 57, 62, 61, 60, 63};
+
+// Lanes [lo, hi) set; 0 <= lo <= hi <= 64.
+inline std::uint64_t LaneRange(std::size_t lo, std::size_t hi) {
+  const std::uint64_t below = hi >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
+  return below & ~((std::uint64_t{1} << lo) - 1);
+}
+
+// The exchanged expansion a pixel at a time, in blocks of 21 pixels (one
+// byte permutation of 64 expanded bytes). Literal runs with room around
+// them go through a vector of the expanded bytes not written yet: each block
+// stored is whole. Other runs write the pixels they complete, with loads and
+// stores kept to bytes that exist, and carry the one or two bytes left of
+// an unfinished pixel. Output goes strictly in order, so a block may write
+// scratch past the pixels it completes, which later runs overwrite; nothing
+// is written past the capacity.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwappedVbmi(TRunState& state,
+                                                                                          std::uint8_t* dest,
+                                                                                          std::size_t capacity) {
+  // The longest run with what a block may read or write beyond it.
+  constexpr std::size_t kReach = 1 + 128 + 64;
+  TRunState st = state;
+  const __m512i order = _mm512_load_si512(kPixelSwap);
+  std::uint32_t carry = 0;  // expanded bytes [out - out % 3, out), low byte first
+  std::size_t out = 0;
+  for (;;) {
+    if (st.literal == 0 && st.repeat == 0 && st.in >= 64 && capacity - out >= kReach &&
+        st.count - st.in >= kReach && st.src[st.in] < 0x80) {
+      // Lanes [0, p) of `pending` are expanded bytes [out - p, out).
+      std::size_t p = out % 3;
+      __m512i pending = _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(carry)));
+      do {
+        const std::size_t n = std::size_t{st.src[st.in]} + 1;
+        const std::uint8_t* const s = st.src + st.in + 1;
+        // Lane j of the block at b is expanded byte b + j, which for
+        // b + j >= out is s[b + j - out].
+        std::size_t b = out - p, ready = p + n;
+        __m512i bytes = _mm512_mask_blend_epi8((__mmask64{1} << p) - 1, _mm512_loadu_si512(s - p), pending);
+        while (ready >= 63) {
+          _mm512_storeu_si512(dest + b, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, bytes));
+          b += 63, ready -= 63;
+          bytes = _mm512_loadu_si512(s + (b - out));
+        }
+        pending = bytes;
+        p = ready;
+        st.in += 1 + n;
+        out += n;
+      } while (capacity - out >= kReach && st.count - st.in >= kReach && st.src[st.in] < 0x80);
+      // Write the whole pixels of what is pending and carry the rest.
+      const std::size_t whole = p - p % 3;
+      _mm512_mask_storeu_epi8(dest + out - p, LaneRange(0, whole),
+                              _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, pending));
+      alignas(64) std::uint8_t lanes[64];
+      _mm512_store_si512(lanes, pending);
+      carry = p % 3 == 0 ? 0 : p % 3 == 1 ? lanes[whole] : lanes[whole] | lanes[whole + 1] << 8;
+    }
+    TRun run;
+    if (out >= capacity || !NextRun(st, capacity - out, run)) break;
+    // Any other run, with loads and stores kept to the bytes that exist.
+    const std::size_t at = out, end = at + run.n;
+    const std::size_t first = at - at % 3, done = end - end % 3;
+    const __m512i fill = _mm512_set1_epi8(static_cast<char>(run.value));
+    __m512i bytes =
+        _mm512_mask_blend_epi8(LaneRange(0, at - first), fill, _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(carry))));
+    for (std::size_t b = first; b < done; b += 63) {
+      if (run.s) {
+        const std::uintptr_t base = reinterpret_cast<std::uintptr_t>(run.s) + b - at;  // below run.s at first
+        bytes = _mm512_mask_loadu_epi8(bytes, LaneRange(b == first ? at - first : 0, std::min<std::size_t>(end - b, 64)),
+                                       reinterpret_cast<const void*>(base));
+      }
+      const __m512i pixels = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, bytes);
+      if (b + 64 <= capacity)
+        _mm512_storeu_si512(dest + b, pixels);
+      else
+        _mm512_mask_storeu_epi8(dest + b, LaneRange(0, capacity - b), pixels);
+      bytes = fill;
+    }
+    // Carry what is left of an unfinished pixel.
+    if (done < at) {
+      // A short run inside one pixel.
+      for (std::size_t q = at; q < end; ++q)
+        carry |= std::uint32_t{run.s ? run.s[q - at] : run.value} << (8 * (q - first));
+    } else {
+      carry = 0;
+      for (std::size_t q = done; q < end; ++q)
+        carry |= std::uint32_t{run.s ? run.s[q - at] : run.value} << (8 * (q - done));
+    }
+    out = end;
+  }
+  // The bytes of a last, unfinished pixel go to their places.
+  const std::size_t first = out - out % 3;
+  for (std::size_t q = first; q < out; ++q) dest[Partner(q)] = static_cast<std::uint8_t>(carry >> (8 * (q - first)));
+  state = st;
+  return out;
 }
 #endif
 
 }  // namespace
 
-std::size_t TPackBitsDecoder::Read(std::uint8_t* dest, std::size_t capacity) {
+std::size_t TPackBitsDecoder::Expand(std::uint8_t* dest, std::size_t capacity, bool swapped) {
   TRunState state{src_, count_, in_, literal_, repeat_, value_};
 #if defined(__x86_64__) || defined(__i386__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  const std::size_t out = avx2 ? ExpandRunsAvx2(state, dest, capacity) : ExpandRunsPlain(state, dest, capacity);
+  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
+  const std::size_t out = swapped ? (vbmi ? ExpandRunsSwappedVbmi(state, dest, capacity)
+                                          : ExpandRunsSwappedPlain(state, dest, capacity))
+                                  : (avx2 ? ExpandRunsAvx2(state, dest, capacity)
+                                          : ExpandRunsPlain(state, dest, capacity));
 #else
-  const std::size_t out = ExpandRunsPlain(state, dest, capacity);
+  const std::size_t out =
+      swapped ? ExpandRunsSwappedPlain(state, dest, capacity) : ExpandRunsPlain(state, dest, capacity);
 #endif
   in_ = state.in;
   literal_ = state.literal;

@@ -21,9 +21,18 @@ class TPackBitsDecoder {
   TPackBitsDecoder(const std::uint8_t* source, std::size_t sourceCount) : src_(source), count_(sourceCount) {}
   // Writes up to `capacity` bytes; returns how many (fewer only when the
   // source is used up).
-  std::size_t Read(std::uint8_t* dest, std::size_t capacity);
+  std::size_t Read(std::uint8_t* dest, std::size_t capacity) { return Expand(dest, capacity, false); }
+
+  // Read for rows of 3-byte pixels stored with their first and third bytes
+  // exchanged (RGB data into BGR rows): `dest` starts a pixel and
+  // `capacity` is a whole number of pixels. Returns how many bytes of the
+  // expanded data were taken, like Read. Row bytes whose data the source
+  // does not supply are left undefined; nothing past `capacity` is written.
+  std::size_t ReadSwapped(std::uint8_t* dest, std::size_t capacity) { return Expand(dest, capacity, true); }
 
  private:
+  std::size_t Expand(std::uint8_t* dest, std::size_t capacity, bool swapped);
+
   const std::uint8_t* src_;
   std::size_t count_;
   std::size_t in_ = 0;

@@ -618,13 +618,19 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       TPackBitsDecoder decoder(source, n);
       const std::size_t stride = Bitmap.RowBytes();
       for (std::uint64_t r = 0; r < rows; ++r) {
-        // Expanded straight into the bitmap row, then turned to BGR while
-        // the row is still in the nearest cache.
         std::uint8_t* line = Bitmap.RowsForOverwrite(static_cast<int>(row++), 1);
-        const std::size_t got = decoder.Read(line, rowSize);
-        if (got < rowSize) std::memset(line + got, 0, rowSize - got);
-        if (predictor) UndoPredictor(line, width - 1, 3);
-        SwapRedBlue(line, line, width);
+        if (predictor) {
+          const std::size_t got = decoder.Read(line, rowSize);
+          if (got < rowSize) std::memset(line + got, 0, rowSize - got);
+          UndoPredictor(line, width - 1, 3);
+          SwapRedBlue(line, line, width);
+        } else {
+          // Each byte goes straight to its place in the BGR row; bytes the
+          // data does not supply read as zeros.
+          const std::size_t got = decoder.ReadSwapped(line, rowSize);
+          for (std::size_t p = got >= 2 ? got - 2 : 0; p < rowSize; ++p)
+            if (p - p % 3 + 2 - p % 3 >= got) line[p] = 0;
+        }
         if (stride > rowSize) std::memset(line + rowSize, 0xFF, stride - rowSize);
       }
       continue;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "formats/gfx_compression.h"
@@ -77,6 +78,58 @@ TEST(TiffPackBits, PiecewiseReadsGiveTheSameBytesAsOneExpansion) {
       if (got < piece) break;
     }
     EXPECT_EQ(pieces, Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(total))) << piece;
+  }
+}
+
+// Random PackBits data: literal and replicate runs of every length, no-op
+// headers, and optionally a last run the data cuts short.
+Bytes RandomPackBits(std::mt19937& rng, std::size_t runs, bool cutShort) {
+  Bytes source;
+  for (std::size_t i = 0; i < runs; ++i) {
+    const unsigned kind = rng() % 16;
+    if (kind == 0) {
+      source.push_back(0x80);
+    } else if (kind < 4) {
+      source.push_back(static_cast<std::uint8_t>(-static_cast<int>(rng() % 127) - 1));
+      source.push_back(static_cast<std::uint8_t>(rng()));
+    } else {
+      // Mostly long literal runs, as photographs give.
+      const std::size_t n = kind < 10 ? 128 - rng() % 8 : 1 + rng() % 128;
+      source.push_back(static_cast<std::uint8_t>(n - 1));
+      for (std::size_t k = 0; k < n; ++k) source.push_back(static_cast<std::uint8_t>(rng()));
+    }
+  }
+  if (cutShort) {
+    source.push_back(0x7F);
+    for (unsigned k = rng() % 100; k > 0; --k) source.push_back(static_cast<std::uint8_t>(rng()));
+  }
+  return source;
+}
+
+TEST(TiffPackBits, ExchangedReadsPutEveryByteAtItsPlaceInTheRow) {
+  // Rows of 3-byte pixels with the first and third bytes exchanged: byte q
+  // of the expansion belongs at q - q % 3 + 2 - q % 3.
+  std::mt19937 rng(2024);
+  for (int trial = 0; trial < 300; ++trial) {
+    const Bytes source = RandomPackBits(rng, 1 + rng() % 200, trial % 3 == 0);
+    const std::size_t row = 3 * (1 + (trial % 5 == 0 ? rng() % 30 : rng() % 3000));
+    Bytes whole(source.size() * 64 + row, 0);
+    const std::size_t total = DecodePackBits(source.data(), source.size(), whole.data(), whole.size());
+
+    TPackBitsDecoder decoder(source.data(), source.size());
+    for (std::size_t start = 0;; start += row) {
+      Bytes dest(row + 64, 0xEE);  // bytes past the row must stay
+      const std::size_t got = decoder.ReadSwapped(dest.data(), row);
+      ASSERT_EQ(got, std::min(row, total - start)) << trial;
+      for (std::size_t p = 0; p < row; ++p) {
+        const std::size_t q = p - p % 3 + 2 - p % 3;
+        if (q < got) {
+          ASSERT_EQ(dest[p], whole[start + q]) << "trial " << trial << " row at " << start << " byte " << p;
+        }
+      }
+      ASSERT_EQ(Bytes(dest.begin() + static_cast<std::ptrdiff_t>(row), dest.end()), Bytes(64, 0xEE)) << trial;
+      if (got < row) break;
+    }
   }
 }
 
