@@ -170,6 +170,9 @@ alignas(64) constexpr std::uint8_t kPixelSwap[64] = {
     22, 21, 26, 25, 24, 29, 28, 27, 32, 31, 30, 35, 34, 33, 38, 37, 36, 41, 40, 39, 44, 43,
     42, 47, 46, 45, 50, 49, 48, 53, 52, 51, 56, 55, 54, 59, 58, 57, 62, 61, 60, 63};
 
+// The 63 lanes of a block's 21 pixels.
+constexpr std::uint64_t kPixelLanes = ~std::uint64_t{0} >> 1;
+
 // Lanes [lo, hi) set; 0 <= lo <= hi <= 64.
 inline std::uint64_t LaneRange(std::size_t lo, std::size_t hi) {
   const std::uint64_t below = hi >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << hi) - 1;
@@ -187,16 +190,21 @@ inline std::uint64_t LaneRange(std::size_t lo, std::size_t hi) {
 __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwappedVbmi(TRunState& state,
                                                                                           std::uint8_t* dest,
                                                                                           std::size_t capacity) {
-  // The longest run with what a block may read or write beyond it.
-  constexpr std::size_t kReach = 1 + 128 + 64;
   TRunState st = state;
   const __m512i order = _mm512_load_si512(kPixelSwap);
   std::uint32_t carry = 0;  // expanded bytes [out - out % 3, out), low byte first
   std::size_t out = 0;
   for (;;) {
-    if (st.literal == 0 && st.repeat == 0 && st.in >= 64 && capacity - out >= kReach &&
-        st.count - st.in >= kReach && st.src[st.in] < 0x80) {
-      // Lanes [0, p) of `pending` are expanded bytes [out - p, out).
+    // Literal runs whose bytes have 64 more after them in the source and
+    // that fit the row.
+    const auto wholeLiteral = [&] {
+      const std::uint8_t header = st.src[st.in];
+      return header < 0x80 && std::size_t{header} + 1 <= capacity - out && st.count - st.in >= std::size_t{header} + 66;
+    };
+    if (st.literal == 0 && st.repeat == 0 && st.in >= 63 && out < capacity && wholeLiteral()) {
+      // Lanes [0, p) of `pending` (p < 63) are expanded bytes [out - p, out);
+      // the load that fills the other lanes starts p bytes before the run,
+      // inside the source.
       std::size_t p = out % 3;
       __m512i pending = _mm512_castsi128_si512(_mm_cvtsi32_si128(static_cast<int>(carry)));
       do {
@@ -207,7 +215,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwa
         std::size_t b = out - p, ready = p + n;
         __m512i bytes = _mm512_mask_blend_epi8((__mmask64{1} << p) - 1, _mm512_loadu_si512(s - p), pending);
         while (ready >= 63) {
-          _mm512_storeu_si512(dest + b, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, bytes));
+          _mm512_mask_storeu_epi8(dest + b, kPixelLanes, _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, bytes));
           b += 63, ready -= 63;
           bytes = _mm512_loadu_si512(s + (b - out));
         }
@@ -215,14 +223,17 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwa
         p = ready;
         st.in += 1 + n;
         out += n;
-      } while (capacity - out >= kReach && st.count - st.in >= kReach && st.src[st.in] < 0x80);
+      } while (out < capacity && wholeLiteral());
       // Write the whole pixels of what is pending and carry the rest.
       const std::size_t whole = p - p % 3;
       _mm512_mask_storeu_epi8(dest + out - p, LaneRange(0, whole),
                               _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order, pending));
-      alignas(64) std::uint8_t lanes[64];
-      _mm512_store_si512(lanes, pending);
-      carry = p % 3 == 0 ? 0 : p % 3 == 1 ? lanes[whole] : lanes[whole] | lanes[whole + 1] << 8;
+      carry = 0;
+      if (p % 3 != 0) {
+        alignas(64) std::uint8_t lanes[64];
+        _mm512_store_si512(lanes, pending);
+        carry = p % 3 == 1 ? lanes[whole] : lanes[whole] | lanes[whole + 1] << 8;
+      }
     }
     TRun run;
     if (out >= capacity || !NextRun(st, capacity - out, run)) break;

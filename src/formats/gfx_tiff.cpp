@@ -617,6 +617,19 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       }
       TPackBitsDecoder decoder(source, n);
       const std::size_t stride = Bitmap.RowBytes();
+      // Each byte goes straight to its place in the BGR rows, a whole strip
+      // at once where the rows follow each other without padding; bytes the
+      // data does not supply read as zeros.
+      const auto ExpandSwapped = [&](std::uint8_t* at, std::size_t size) {
+        const std::size_t got = decoder.ReadSwapped(at, size);
+        for (std::size_t p = got >= 2 ? got - 2 : 0; p < size; ++p)
+          if (p - p % 3 + 2 - p % 3 >= got) at[p] = 0;
+      };
+      if (!predictor && stride == rowSize) {
+        ExpandSwapped(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), stripSize);
+        row += rows;
+        continue;
+      }
       for (std::uint64_t r = 0; r < rows; ++r) {
         std::uint8_t* line = Bitmap.RowsForOverwrite(static_cast<int>(row++), 1);
         if (predictor) {
@@ -625,11 +638,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
           UndoPredictor(line, width - 1, 3);
           SwapRedBlue(line, line, width);
         } else {
-          // Each byte goes straight to its place in the BGR row; bytes the
-          // data does not supply read as zeros.
-          const std::size_t got = decoder.ReadSwapped(line, rowSize);
-          for (std::size_t p = got >= 2 ? got - 2 : 0; p < rowSize; ++p)
-            if (p - p % 3 + 2 - p % 3 >= got) line[p] = 0;
+          ExpandSwapped(line, rowSize);
         }
         if (stride > rowSize) std::memset(line + rowSize, 0xFF, stride - rowSize);
       }

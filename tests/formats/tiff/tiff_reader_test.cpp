@@ -416,6 +416,41 @@ TEST(TiffReader, PredictorAndPackBits) {
   EXPECT_EQ(RGBOf(q.Bitmap), expectedQ);
 }
 
+TEST(TiffReader, PackBitsRgbRunsMayCrossRowsAndEndEarly) {
+  // Literal and replicate runs laid over the samples without regard to row
+  // ends, and data that stops in the middle of a pixel of the fifth row.
+  // Width 4 has rows without padding (a strip is expanded in one go), width
+  // 5 rows padded to 16 bytes (row by row).
+  for (std::uint32_t w : {4u, 5u}) {
+    const std::size_t rowBytes = std::size_t{w} * 3;
+    Bytes samples = Ramp(rowBytes * 6, 11);
+    std::fill(samples.begin() + 7, samples.begin() + 7 + 2 * rowBytes, 0x5C);  // one run over two row ends
+    Bytes packed;
+    std::size_t at = 0;
+    const std::size_t supplied = rowBytes * 4 + 4;  // the rest of the picture is missing
+    while (at < supplied) {
+      if (at == 7) {
+        for (std::size_t left = 2 * rowBytes; left != 0;) {
+          const std::size_t n = std::min<std::size_t>(left, 128);
+          packed.insert(packed.end(), {static_cast<std::uint8_t>(1 - static_cast<int>(n)), 0x5C});
+          left -= n, at += n;
+        }
+        continue;
+      }
+      const std::size_t n = std::min<std::size_t>({supplied - at, at < 7 ? 7 - at : 10});
+      packed.push_back(static_cast<std::uint8_t>(n - 1));
+      packed.insert(packed.end(), samples.begin() + static_cast<std::ptrdiff_t>(at),
+                    samples.begin() + static_cast<std::ptrdiff_t>(at + n));
+      at += n;
+    }
+    TTIFFFile f;
+    Load(f, Simple(false, w, 6, 3, 8, 2, packed, 32773).Build());
+    Bytes expected(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(supplied));
+    expected.resize(samples.size(), 0);
+    EXPECT_EQ(RGBOf(f.Bitmap), AsRGB(expected)) << w;
+  }
+}
+
 }  // namespace
 }  // namespace velbix
 
