@@ -198,6 +198,7 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwa
     // Literal runs whose bytes have 64 more after them in the source and
     // that fit the row.
     const auto wholeLiteral = [&] {
+      if (st.count - st.in < 66) return false;
       const std::uint8_t header = st.src[st.in];
       return header < 0x80 && std::size_t{header} + 1 <= capacity - out && st.count - st.in >= std::size_t{header} + 66;
     };

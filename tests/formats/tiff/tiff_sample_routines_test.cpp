@@ -111,7 +111,8 @@ TEST(TiffPackBits, ExchangedReadsPutEveryByteAtItsPlaceInTheRow) {
   // of the expansion belongs at q - q % 3 + 2 - q % 3.
   std::mt19937 rng(2024);
   for (int trial = 0; trial < 300; ++trial) {
-    const Bytes source = RandomPackBits(rng, 1 + rng() % 200, trial % 3 == 0);
+    const Bytes generated = RandomPackBits(rng, 1 + rng() % 200, trial % 3 == 0);
+    const Bytes source = generated;  // exactly as large as its bytes: no slack to hide reads past the end
     const std::size_t row = 3 * (1 + (trial % 5 == 0 ? rng() % 30 : rng() % 3000));
     Bytes whole(source.size() * 64 + row, 0);
     const std::size_t total = DecodePackBits(source.data(), source.size(), whole.data(), whole.size());
