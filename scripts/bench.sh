@@ -9,7 +9,7 @@ cmake --build --preset bench >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 build/bench/bench/velbix_bench --benchmark_repetitions="${VELBIX_BENCH_REPETITIONS:-9}" \
-  --benchmark_report_aggregates_only=true --benchmark_format=json "$@" >"$out" 2>/dev/null
+  --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true --benchmark_format=json "$@" >"$out" 2>/dev/null
 python3 - "$out" <<'PY'
 import json, re, sys, platform, os
 data = json.load(open(sys.argv[1]))
