@@ -296,6 +296,11 @@ std::size_t TPackBitsDecoder::Expand(std::uint8_t* dest, std::size_t capacity, b
   literal_ = state.literal;
   repeat_ = state.repeat;
   value_ = state.value;
+  if (swapped) {
+    // Places whose byte the data does not supply become zeros.
+    for (std::size_t p = out >= 2 ? out - 2 : 0; p < capacity; ++p)
+      if (Partner(p) >= out) dest[p] = 0;
+  }
   return out;
 }
 

@@ -26,8 +26,8 @@ class TPackBitsDecoder {
   // Read for rows of 3-byte pixels stored with their first and third bytes
   // exchanged (RGB data into BGR rows): `dest` starts a pixel and
   // `capacity` is a whole number of pixels. Returns how many bytes of the
-  // expanded data were taken, like Read. Row bytes whose data the source
-  // does not supply are left undefined; nothing past `capacity` is written.
+  // expanded data were taken, like Read; the places of the bytes the
+  // source does not supply are set to zero.
   std::size_t ReadSwapped(std::uint8_t* dest, std::size_t capacity) { return Expand(dest, capacity, true); }
 
  private:

@@ -620,13 +620,8 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       // Each byte goes straight to its place in the BGR rows, a whole strip
       // at once where the rows follow each other without padding; bytes the
       // data does not supply read as zeros.
-      const auto ExpandSwapped = [&](std::uint8_t* at, std::size_t size) {
-        const std::size_t got = decoder.ReadSwapped(at, size);
-        for (std::size_t p = got >= 2 ? got - 2 : 0; p < size; ++p)
-          if (p - p % 3 + 2 - p % 3 >= got) at[p] = 0;
-      };
       if (!predictor && stride == rowSize) {
-        ExpandSwapped(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), stripSize);
+        decoder.ReadSwapped(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), stripSize);
         row += rows;
         continue;
       }
@@ -638,7 +633,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
           UndoPredictor(line, width - 1, 3);
           SwapRedBlue(line, line, width);
         } else {
-          ExpandSwapped(line, rowSize);
+          decoder.ReadSwapped(line, rowSize);
         }
         if (stride > rowSize) std::memset(line + rowSize, 0xFF, stride - rowSize);
       }

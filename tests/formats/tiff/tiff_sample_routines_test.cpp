@@ -123,10 +123,9 @@ TEST(TiffPackBits, ExchangedReadsPutEveryByteAtItsPlaceInTheRow) {
       const std::size_t got = decoder.ReadSwapped(dest.data(), row);
       ASSERT_EQ(got, std::min(row, total - start)) << trial;
       for (std::size_t p = 0; p < row; ++p) {
+        // Places whose byte the data does not supply are zeros.
         const std::size_t q = p - p % 3 + 2 - p % 3;
-        if (q < got) {
-          ASSERT_EQ(dest[p], whole[start + q]) << "trial " << trial << " row at " << start << " byte " << p;
-        }
+        ASSERT_EQ(dest[p], q < got ? whole[start + q] : 0) << "trial " << trial << " row at " << start << " byte " << p;
       }
       ASSERT_EQ(Bytes(dest.begin() + static_cast<std::ptrdiff_t>(row), dest.end()), Bytes(64, 0xEE)) << trial;
       if (got < row) break;
