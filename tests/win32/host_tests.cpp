@@ -1291,16 +1291,20 @@ void TestSamples() {
                      s.width, s.height));
   }
   // Lossless formats of the same picture decode to the same pixels.
-  const char* wheels[] = {"tif_rgb_wheel.tif", "tga_rle_wheel.tga"};
-  const int32_t ref = X.LoadImageX((g_samples + "bmp_rgb24_wheel.bmp").c_str(), "", 0, 0);
-  const Picture want = ReadHandle(AsBitmap(ref));
-  for (const char* w : wheels) {
-    const int32_t h = X.LoadImageX((g_samples + w).c_str(), "", 0, 0);
-    const std::string diff = Compare(ReadHandle(AsBitmap(h)), want);
-    CHECK_MSG(diff.empty(), Format("%s vs bmp_rgb24_wheel.bmp: %s", w, diff.c_str()));
+  const struct {
+    const char* file;
+    const char* reference;
+  } same[] = {{"tif_rgb_wheel.tif", "bmp_rgb24_wheel.bmp"},
+              {"tga_rle_wheel.tga", "bmp_rgb24_wheel.bmp"},
+              {"tif_packbits_be_xor.tif", "bmp_os2_xor.bmp"}};
+  for (const auto& s : same) {
+    const int32_t ref = X.LoadImageX((g_samples + s.reference).c_str(), "", 0, 0);
+    const int32_t h = X.LoadImageX((g_samples + s.file).c_str(), "", 0, 0);
+    const std::string diff = Compare(ReadHandle(AsBitmap(h)), ReadHandle(AsBitmap(ref)));
+    CHECK_MSG(diff.empty(), Format("%s vs %s: %s", s.file, s.reference, diff.c_str()));
     if (h != -1 && h != 0) DeleteObject(AsBitmap(h));
+    if (ref != -1 && ref != 0) DeleteObject(AsBitmap(ref));
   }
-  if (ref != -1 && ref != 0) DeleteObject(AsBitmap(ref));
   // A metafile plays at about its own size.
   const int32_t wmf = X.GetDimensions((g_samples + "wmf_two_shapes.wmf").c_str(), "");
   CHECK_MSG(wmf != -1 && std::abs((wmf & 0xFFFF) - 160) <= 8 && std::abs(((wmf >> 16) & 0xFFFF) - 100) <= 8,
