@@ -2,7 +2,6 @@
 // the shared library, as a Linux host uses them.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -45,17 +44,8 @@ class WindowExports : public ::testing::Test {
   void TearDown() override {
     VXDestroyWindow(parent_);
     VXSetMessageHandler(nullptr, nullptr);
-    EXPECT_EQ(LeftoverTempFiles(), 0) << "a ~VB*.TMP file was left behind";
+    EXPECT_EQ(temp_.CountStartingWith("~VB"), 0) << "a ~VB*.TMP file was left behind";
     unsetenv("TMPDIR");
-  }
-  int LeftoverTempFiles() const {
-    int n = 0;
-    if (DIR* d = opendir(temp_.Path().c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, "~VB", 3) == 0) ++n;
-      closedir(d);
-    }
-    return n;
   }
   std::string Image(int w, int h, const std::string& name = "pic.bmp") {
     const std::string path = files_.File(name);

@@ -1,7 +1,6 @@
 // JPEG files through the load dispatcher and through every loading export.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -111,17 +110,8 @@ class JpegExports : public ::testing::Test {
   void TearDown() override {
     VXDestroyWindow(parent_);
     VXSetMessageHandler(nullptr, nullptr);
-    EXPECT_EQ(LeftoverTempFiles(), 0) << "a temporary file was left behind";
+    EXPECT_EQ(temp_.CountStartingWith("~VB"), 0) << "a temporary file was left behind";
     unsetenv("TMPDIR");
-  }
-  int LeftoverTempFiles() const {
-    int n = 0;
-    if (DIR* d = opendir(temp_.Path().c_str())) {
-      while (dirent* e = readdir(d))
-        if (std::strncmp(e->d_name, "~VB", 3) == 0) ++n;
-      closedir(d);
-    }
-    return n;
   }
   // The handle's pixels equal the reference picture; the handle is deleted.
   ::testing::AssertionResult HandleShows(int32_t handle, const Pnm& want) {
