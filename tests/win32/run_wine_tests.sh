@@ -4,14 +4,14 @@
 #   tests/win32/run_wine_tests.sh
 # Environment:
 #   VELBIX_JOBS          parallel compile jobs (default: number of cores)
-#   VELBIX_SAMPLES_DIR   the sample images (default: ../shared/samples beside the tree)
+#   VELBIX_SAMPLES_DIR   the sample images (default: tests/data/samples)
 #   VELBIX_WINE_TIMEOUT  seconds the host tests may run (default 600)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
 build=$root/build/win32
 jobs=${VELBIX_JOBS:-$(nproc)}
-samples=${VELBIX_SAMPLES_DIR:-$root/../shared/samples}
+samples=${VELBIX_SAMPLES_DIR:-$root/tests/data/samples}
 limit=${VELBIX_WINE_TIMEOUT:-600}
 
 echo "--- building the win32 preset"

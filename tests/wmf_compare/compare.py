@@ -134,14 +134,12 @@ def main():
     ap.add_argument('--renderer', help='a prebuilt wmf_render.exe')
     ap.add_argument('--keep', action='store_true', help='keep the pictures and write difference pictures')
     ap.add_argument('--dll', help='Velbix.dll: also load every fixture through its exports under Wine')
-    ap.add_argument('files', nargs='*', help='metafiles (default: the fixtures and the shared sample)')
+    ap.add_argument('files', nargs='*', help='metafiles (default: the fixtures and the sample metafile)')
     args = ap.parse_args()
 
     files = args.files or sorted(glob.glob(os.path.join(ROOT, 'tests', 'data', 'wmf', '*.wmf')))
     if not args.files:
-        sample = os.path.join(ROOT, '..', 'shared', 'samples', 'wmf_two_shapes.wmf')
-        if os.path.exists(sample):
-            files.append(sample)
+        files.append(os.path.join(ROOT, 'tests', 'data', 'samples', 'wmf_two_shapes.wmf'))
     # Damaged fixtures are for the unit tests; they have no picture to compare.
     files = [f for f in files if not os.path.basename(f).startswith('bad_')]
 

@@ -10,7 +10,7 @@ the table black). The frame's indices come from PIL, which is given the
 frame's own image data wrapped as a one-frame GIF of the frame's size.
 
 Run from this directory with Debian's python3 (PIL), ImageMagick and
-giflib-tools installed. The shared samples get their expected pictures too.
+giflib-tools installed. The sample GIFs in tests/data/samples get their expected pictures too.
 """
 import io
 import os
@@ -21,7 +21,7 @@ import sys
 from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-SAMPLES = os.path.join(HERE, "..", "..", "..", "..", "shared", "samples")
+SAMPLES = os.path.join(HERE, "..", "..", "data", "samples")
 
 
 def parse_first_frame(data):
