@@ -80,8 +80,10 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
   else if (ext == ".tif") LoadThroughFileObject<TTIFFFile>(bitmap, path);
 }
 
-void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) {
-  const std::string ext = LowerExtension(path);
+void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) { SaveGraphicFile(bitmap, path, path); }
+
+void SaveGraphicFile(const TBitmap& bitmap, const std::string& path, const std::string& formatName) {
+  const std::string ext = LowerExtension(formatName);
   // The TIFF writer drops the columns of a 1- or 4-bit row past its last
   // whole byte; such a picture goes to it as an 8-bit copy, which keeps every
   // pixel and the palette.

@@ -25,5 +25,8 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
 // Writes `bitmap` to a file, choosing the writer by extension. ".gif" and
 // unknown extensions write nothing. Writer errors leave as exceptions.
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path);
+// The same, with the writer chosen by the extension of `formatName` while the
+// file written is `path` (a temporary that takes the destination's place).
+void SaveGraphicFile(const TBitmap& bitmap, const std::string& path, const std::string& formatName);
 
 }  // namespace velbix
