@@ -1,24 +1,29 @@
 // convert, save and effect.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "Velbix/pipeline.h"
+#include "effects/gfx_effects.h"
 #include "Velbix/save_ops.h"
 #include "cli.h"
 #include "formats/gfx_files.h"
 #include "imaging/TBitmap.h"
-#include "imaging/stream.h"
+#include "imaging/errors.h"
+#include "platform/win32api.h"
+#include "progress.h"
 
 namespace velbix::cli {
 
@@ -26,49 +31,140 @@ namespace {
 
 constexpr const char* kWritable = ".bmp .jpg .jpeg .pcx .tif .tga";
 
-std::optional<std::int32_t> ParseInt(const std::string& s) {
-  std::int32_t v = 0;
-  const char* end = s.data() + s.size();
-  const auto [p, ec] = std::from_chars(s.data(), end, v);
-  if (ec != std::errc() || p != end || s.empty()) return std::nullopt;
-  return v;
+// ---- sizes -------------------------------------------------------------------
+
+// --size WxH or --zoom PERCENT, by the library's rules: a side of 0 keeps the
+// picture's own, any other value stretches to it; a zoom makes each side
+// side * PERCENT / 100, truncated.
+struct Sizing {
+  std::optional<std::pair<std::int32_t, std::int32_t>> size;
+  std::optional<std::int32_t> zoom;
+  bool Any() const { return size || zoom; }
+};
+
+std::optional<Sizing> ParseSizing(const ParsedArgs& args, std::string& error) {
+  Sizing sizing;
+  const auto size = args.Value("--size");
+  const auto zoom = args.Value("--zoom");
+  if (size && zoom) {
+    error = "--size and --zoom exclude each other";
+    return std::nullopt;
+  }
+  if (size) {
+    const std::size_t x = size->find_first_of("xX");
+    const auto w = x == std::string::npos ? std::nullopt : ParseInt(size->substr(0, x));
+    const auto h = x == std::string::npos ? std::nullopt : ParseInt(size->substr(x + 1));
+    if (!w || !h || *w < 0 || *h < 0 || *w > 65535 || *h > 65535) {
+      error = "--size takes WIDTHxHEIGHT, each 0 to 65535 (0 keeps the picture's own), not '" + *size + "'";
+      return std::nullopt;
+    }
+    sizing.size = std::make_pair(*w, *h);
+  }
+  if (zoom) {
+    const auto p = ParseInt(*zoom);
+    if (!p || *p < 1 || *p > 100000) {
+      error = "--zoom takes a percentage from 1 to 100000, not '" + *zoom + "'";
+      return std::nullopt;
+    }
+    sizing.zoom = *p;
+  }
+  return sizing;
 }
 
-// Decodes like the loading exports; the reason of a failure goes to `error`
-// (the parallel conversion prints it itself, between progress updates).
-bool Decode(const std::string& path, TBitmap& bitmap, std::string& error) {
-  if (!FileExists(path)) {
-    error = path + ": no such file";
-    return false;
+std::atomic<unsigned> g_resizeCount{0};
+
+// Stretches the way VXLoadImageX and VXLoadZoomedImageX do: through a BMP file
+// and the platform's bitmap loading.
+void ApplySizing(const Sizing& sizing, TBitmap& bitmap) {
+  if (!sizing.Any()) return;
+  std::int32_t width = 0, height = 0;
+  if (sizing.size) {
+    width = sizing.size->first;
+    height = sizing.size->second;
+  } else {
+    width = ZoomSide(bitmap.Width(), *sizing.zoom);
+    height = ZoomSide(bitmap.Height(), *sizing.zoom);
+    if (width == 0 || height == 0) throw EGraphicFormat("the zoomed picture would have no pixels");
   }
-  if (!IsSupportedImageFile(path)) {
-    error = path + ": unsupported file format (readable: .bmp .jpg .gif .pcx .tga .wmf .pcd .tif)";
-    return false;
-  }
-  try {
-    EnsureLibraryStarted();
-    LoadGraphicFile(bitmap, path);
-  } catch (const std::exception& e) {
-    error = path + ": " + e.what();
-    return false;
-  }
-  if (bitmap.Empty()) {
-    error = path + ": no picture could be decoded";
-    return false;
-  }
-  return true;
+  const std::string temp = PrivateFile("resize" + std::to_string(g_resizeCount++) + ".bmp");
+  bitmap.SaveToFile(temp);
+  const platform::HANDLE handle = platform::LoadImageA(
+      0, temp.c_str(), platform::IMAGE_BITMAP, width, height, platform::LR_LOADFROMFILE | platform::LR_DEFAULTSIZE);
+  std::remove(temp.c_str());
+  if (handle == 0) throw EGraphicFormat("the picture could not be resized");
+  TBitmap resized;
+  platform::AdoptBitmapHandle(resized, handle);
+  bitmap = std::move(resized);
 }
 
-bool ConvertOne(const std::string& source, const std::string& destination, std::string& error) {
-  TBitmap bitmap;
-  if (!Decode(source, bitmap, error)) return false;
-  try {
-    WriteConvertedFile(bitmap, destination);
-  } catch (const std::exception& e) {
-    error = destination + ": " + e.what();
+// ---- destinations ------------------------------------------------------------
+
+enum class Outcome { Written, Skipped, Failed };
+
+// The reason a write failed, with the right cause: the folder is checked
+// again, since the library only knows that its temporary file failed.
+std::string WriteFailure(const std::string& destination, const std::exception& e) {
+  if (std::string problem = DestinationProblem(destination); !problem.empty()) return problem;
+  if (const auto* io = dynamic_cast<const EInOutError*>(&e); io && io->ErrorCode() > 0)
+    return destination + ": " + std::strerror(io->ErrorCode());
+  return destination + ": " + Describe(e);
+}
+
+bool CopyToStdout(const std::string& path, std::string& error) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (!in) {
+    error = "the picture for standard output was not written";
     return false;
   }
-  return true;
+  char buffer[1 << 16];
+  bool ok = true;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, in)) {
+    for (std::size_t done = 0; done < n;) {
+      const ssize_t w = ::write(STDOUT_FILENO, buffer + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        ok = false;
+        break;
+      }
+      done += static_cast<std::size_t>(w);
+    }
+    if (!ok) break;
+  }
+  std::fclose(in);
+  std::remove(path.c_str());
+  return ok;
+}
+
+// Writes through `writer` (which writes the file it is given, choosing the
+// format by its extension). "-" is standard output in the format `toExt`.
+Outcome WriteOutput(const std::string& destination, const std::optional<std::string>& toExt, bool noClobber,
+                    const std::function<void(const std::string&)>& writer, std::string& error) {
+  if (destination == "-") {
+    const std::string temp = PrivateFile("stdout" + NormalExtension(toExt.value_or(".bmp")));
+    try {
+      writer(temp);
+    } catch (const std::exception& e) {
+      std::remove(temp.c_str());
+      error = "standard output: " + Describe(e);
+      return Outcome::Failed;
+    }
+    return CopyToStdout(temp, error) ? Outcome::Written : Outcome::Failed;
+  }
+  if (std::string problem = DestinationProblem(destination); !problem.empty()) {
+    error = problem;
+    return Outcome::Failed;
+  }
+  struct stat st;
+  if (noClobber && ::lstat(destination.c_str(), &st) == 0) return Outcome::Skipped;
+  try {
+    WriteScope scope;
+    writer(destination);
+  } catch (const std::exception& e) {
+    error = WriteFailure(destination, e);
+    return Outcome::Failed;
+  }
+  return Outcome::Written;
 }
 
 // The name part of a path without its extension.
@@ -80,52 +176,51 @@ std::string Stem(const std::string& path) {
   return name;
 }
 
-// One line on standard error that redraws itself: shown only on a terminal.
-class ProgressBar {
- public:
-  explicit ProgressBar(std::size_t total) : total_(total), shown_(::isatty(STDERR_FILENO) == 1) { Draw(); }
-  ~ProgressBar() {
-    if (shown_) std::fputc('\n', stderr);
-  }
-  // Prints a failure on its own line, then the bar again.
-  void Failure(const std::string& message) {
-    std::lock_guard lock(mutex_);
-    if (shown_) std::fputs("\r\033[K", stderr);
-    std::fprintf(stderr, "velbix: %s\n", message.c_str());
-    DrawLocked();
-  }
-  void Step() {
-    std::lock_guard lock(mutex_);
-    ++done_;
-    DrawLocked();
-  }
-
- private:
-  void Draw() {
-    std::lock_guard lock(mutex_);
-    DrawLocked();
-  }
-  void DrawLocked() {
-    if (!shown_) return;
-    constexpr std::size_t kWidth = 30;
-    const std::size_t filled = total_ == 0 ? kWidth : done_ * kWidth / total_;
-    std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(), std::string(kWidth - filled, '.').c_str(),
-                 done_, total_);
-    std::fflush(stderr);
-  }
-
-  std::mutex mutex_;
-  std::size_t total_;
-  std::size_t done_ = 0;
-  bool shown_;
-};
-
-int ConvertMany(const std::vector<std::string>& sources, const std::string& folder, std::string ext) {
-  if (ext.empty() || ext[0] != '.') ext = "." + ext;
-  if (!ConversionWrites("x" + ext)) return Fail("cannot write '" + ext + "' files (writable: " + kWritable + ")");
+std::string PrepareFolder(const std::string& folder) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (!std::filesystem::is_directory(folder)) return Fail(folder + ": not a folder");
+  struct stat st;
+  if (::stat(folder.c_str(), &st) != 0)
+    return folder + ": cannot create the folder: " + (ec ? ec.message() : std::strerror(errno));
+  if (!S_ISDIR(st.st_mode)) return folder + ": exists and is not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return folder + ": cannot write in the folder: " + std::strerror(errno);
+  return {};
+}
+
+// ---- convert ---------------------------------------------------------------------
+
+struct ConvertSettings {
+  Sizing sizing;
+  bool noClobber = false;
+  std::optional<std::string> from, to;
+};
+
+Outcome ConvertOne(const std::string& sourceName, const std::string& destination, const ConvertSettings& settings,
+                   std::string& error) {
+  struct stat st;
+  if (settings.noClobber && destination != "-" && ::lstat(destination.c_str(), &st) == 0) return Outcome::Skipped;
+  const auto source = OpenSource(sourceName, settings.from, error);
+  if (!source) return Outcome::Failed;
+  TBitmap bitmap;
+  if (!Decode(*source, bitmap, error)) return Outcome::Failed;
+  try {
+    ApplySizing(settings.sizing, bitmap);
+  } catch (const std::exception& e) {
+    error = DisplayName(sourceName) + ": " + Describe(e);
+    return Outcome::Failed;
+  }
+  return WriteOutput(destination, settings.to, settings.noClobber,
+                     [&](const std::string& path) { WriteConvertedFile(bitmap, path); }, error);
+}
+
+int ConvertMany(const std::vector<std::string>& sources, const std::string& folder, const ConvertSettings& settings) {
+  const std::string ext = NormalExtension(*settings.to);
+  if (!ConversionWrites("x" + ext))
+    return UsageError("cannot write '" + ext + "' files (writable: " + kWritable + ")");
+  for (const std::string& s : sources)
+    if (s == "-") return UsageError("standard input can be the source only of a single conversion");
+  if (std::string problem = PrepareFolder(folder); !problem.empty()) return Fail(problem);
 
   struct Job {
     std::string source, destination, conflict;
@@ -140,92 +235,125 @@ int ConvertMany(const std::vector<std::string>& sources, const std::string& fold
   }
 
   EnsureLibraryStarted();  // once, before the threads share the library
-  ProgressBar bar(jobs.size());
+  const std::size_t threads = std::max<std::size_t>(1, std::min<std::size_t>(UsableCpus(), jobs.size()));
+  Progress progress(jobs.size());
+  progress.Verbose(std::to_string(jobs.size()) + " files, " + std::to_string(threads) +
+                   (threads == 1 ? " worker" : " workers"));
   std::atomic<std::size_t> next{0};
   std::atomic<bool> anyFailed{false};
   auto worker = [&] {
-    for (std::size_t i = next++; i < jobs.size(); i = next++) {
+    for (std::size_t i = next++; i < jobs.size() && !Interrupted(); i = next++) {
       std::string error = jobs[i].conflict;
-      if (error.empty()) ConvertOne(jobs[i].source, jobs[i].destination, error);
-      if (!error.empty()) {
+      Outcome outcome = Outcome::Failed;
+      if (error.empty()) outcome = ConvertOne(jobs[i].source, jobs[i].destination, settings, error);
+      if (outcome == Outcome::Failed) {
         anyFailed = true;
-        bar.Failure(error);
+        progress.Failure(error);
+      } else {
+        progress.Verbose(jobs[i].source + (outcome == Outcome::Skipped ? ": skipped, " + jobs[i].destination +
+                                                                             " exists"
+                                                                       : " -> " + jobs[i].destination));
       }
-      bar.Step();
+      progress.Step(outcome == Outcome::Failed, outcome == Outcome::Skipped);
     }
   };
-  const std::size_t threads =
-      std::max<std::size_t>(1, std::min<std::size_t>(std::thread::hardware_concurrency(), jobs.size()));
   std::vector<std::thread> pool;
   for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& t : pool) t.join();
-  return anyFailed ? 1 : 0;
+  progress.Finish("converted");
+  return anyFailed ? kExitFailed : kExitOk;
 }
+
+const std::vector<OptionSpec> kConvertOptions = {
+    {"-o", "--output", true},     {nullptr, "--to", true},   {nullptr, "--from", true},
+    {"-n", "--no-clobber", false}, {nullptr, "--size", true}, {nullptr, "--zoom", true},
+};
 
 int Convert(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
-  std::optional<std::string> folder, ext;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "-o" || a == "--output" || a == "--to") {
-      if (i + 1 >= args.size()) return Fail(a + " needs a value (see 'velbix convert --help')");
-      (a == "--to" ? ext : folder) = args[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Fail("unknown option '" + a + "' (see 'velbix convert --help')");
-    } else {
-      positional.push_back(a);
-    }
-  }
-  if (folder || ext) {
-    if (!folder || !ext) return Fail("-o DIR and --to EXT go together (see 'velbix convert --help')");
-    if (positional.empty()) return Fail("convert -o DIR --to EXT needs at least one SRC");
-    return ConvertMany(positional, *folder, *ext);
-  }
-  if (positional.size() != 2) return Fail("convert takes SRC DST (see 'velbix convert --help')");
-  if (!ConversionWrites(positional[1]))
-    return Fail(positional[1] + ": cannot write this format (writable: " + kWritable + ")");
+  const auto parsed = ParseArgs("convert", args, kConvertOptions);
+  if (!parsed) return kExitUsage;
+  ConvertSettings settings;
   std::string error;
-  if (!ConvertOne(positional[0], positional[1], error)) return Fail(error);
-  return 0;
+  const auto sizing = ParseSizing(*parsed, error);
+  if (!sizing) return UsageError(error);
+  settings.sizing = *sizing;
+  settings.noClobber = parsed->Has("--no-clobber");
+  settings.from = parsed->Value("--from");
+  settings.to = parsed->Value("--to");
+  const auto& positional = parsed->positional;
+  if (const auto folder = parsed->Value("--output")) {
+    if (!settings.to) return UsageError("-o DIR needs --to EXT (see 'velbix convert --help')");
+    if (positional.empty()) return UsageError("convert -o DIR --to EXT needs at least one SRC");
+    return ConvertMany(positional, *folder, settings);
+  }
+  if (positional.size() != 2) return UsageError("convert takes SRC DST (see 'velbix convert --help')");
+  const std::string& source = positional[0];
+  const std::string& destination = positional[1];
+  if (source == "-" && !settings.from) return UsageError("standard input needs --from EXT to name its format");
+  if (destination == "-") {
+    if (!settings.to) return UsageError("standard output needs --to EXT to name its format");
+  } else if (settings.to) {
+    return UsageError("--to goes with -o DIR or with DST '-'; otherwise DST's extension chooses the format");
+  }
+  const std::string written = destination == "-" ? "x" + NormalExtension(*settings.to) : destination;
+  if (!ConversionWrites(written))
+    return UsageError((destination == "-" ? "standard output" : destination) +
+                      ": cannot write this format (writable: " + kWritable + ")");
+  const Outcome outcome = ConvertOne(source, destination, settings, error);
+  if (outcome == Outcome::Failed) return Fail(error);
+  if (outcome == Outcome::Skipped && Output().verbose) Note(destination + " exists: skipped");
+  return kExitOk;
 }
 
+// ---- save and effect ---------------------------------------------------------
+
 int Save(const std::vector<std::string>& args) {
-  std::vector<std::string> positional;
+  const auto parsed = ParseArgs("save", args,
+                                {{nullptr, "--quality", true},
+                                 {nullptr, "--progressive", false},
+                                 {nullptr, "--grayscale", false},
+                                 {nullptr, "--from", true},
+                                 {nullptr, "--to", true},
+                                 {"-n", "--no-clobber", false}});
+  if (!parsed) return kExitUsage;
   HandleJpegSettings jpeg;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--quality") {
-      const std::optional<std::int32_t> q = i + 1 < args.size() ? ParseInt(args[++i]) : std::nullopt;
-      if (!q || *q < 1 || *q > 100) return Fail("--quality takes a number from 1 to 100");
-      jpeg.quality = static_cast<std::uint8_t>(*q);
-    } else if (a == "--progressive") {
-      jpeg.progressive = true;
-    } else if (a == "--grayscale") {
-      jpeg.grayscale = true;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Fail("unknown option '" + a + "' (see 'velbix save --help')");
-    } else {
-      positional.push_back(a);
-    }
+  if (const auto q = parsed->Value("--quality")) {
+    const auto n = ParseInt(*q);
+    if (!n || *n < 1 || *n > 100) return UsageError("--quality takes a number from 1 to 100, not '" + *q + "'");
+    jpeg.quality = static_cast<std::uint8_t>(*n);
   }
-  if (positional.size() != 2) return Fail("save takes SRC DST (see 'velbix save --help')");
-  const std::string& destination = positional[1];
-  if (!HandleSaveWrites(destination))
-    return Fail(destination + ": cannot write this format (writable here: .bmp .jpg .tga .pcx .tif)");
-  TBitmap bitmap;
+  jpeg.progressive = parsed->Has("--progressive");
+  jpeg.grayscale = parsed->Has("--grayscale");
+  if (parsed->positional.size() != 2) return UsageError("save takes SRC DST (see 'velbix save --help')");
+  const std::string& destination = parsed->positional[1];
+  const auto to = parsed->Value("--to");
+  if (destination == "-" && !to) return UsageError("standard output needs --to EXT to name its format");
+  if (destination != "-" && to) return UsageError("--to goes only with DST '-'");
+  if (!HandleSaveWrites(destination == "-" ? "x" + NormalExtension(*to) : destination))
+    return UsageError((destination == "-" ? "standard output" : destination) +
+                      ": cannot write this format (writable here: .bmp .jpg .tga .pcx .tif)");
+  if (parsed->positional[0] == "-" && !parsed->Value("--from"))
+    return UsageError("standard input needs --from EXT to name its format");
   std::string error;
-  if (!Decode(positional[0], bitmap, error)) return Fail(error);
-  try {
-    WriteHandleFormats(bitmap, destination, jpeg);
-  } catch (const std::exception& e) {
-    return Fail(destination + ": " + e.what());
-  }
-  return 0;
+  struct stat st;
+  const bool noClobber = parsed->Has("--no-clobber");
+  if (noClobber && destination != "-" && ::lstat(destination.c_str(), &st) == 0) return kExitOk;
+  const auto source = OpenSource(parsed->positional[0], parsed->Value("--from"), error);
+  if (!source) return Fail(error);
+  TBitmap bitmap;
+  if (!Decode(*source, bitmap, error)) return Fail(error);
+  const Outcome outcome = WriteOutput(
+      destination, to, noClobber, [&](const std::string& path) { WriteHandleFormats(bitmap, path, jpeg); }, error);
+  return outcome == Outcome::Failed ? Fail(error) : kExitOk;
 }
 
 int Effect(const std::vector<std::string>& args) {
-  if (args.empty()) return Fail("effect needs a name (see 'velbix effect --help')");
+  const auto parsed = ParseArgs(
+      "effect", args, {{nullptr, "--from", true}, {nullptr, "--to", true}, {"-n", "--no-clobber", false}});
+  if (!parsed) return kExitUsage;
+  const auto& rest = parsed->positional;
+  if (rest.empty()) return UsageError("effect needs a name (see 'velbix effect --help')");
   struct Known {
     const char* name;
     EffectKind kind;
@@ -238,32 +366,47 @@ int Effect(const std::vector<std::string>& args) {
                                      {"fisheye", EffectKind::Fisheye, true}};
   const Known* effect = nullptr;
   for (const Known& k : kKnown)
-    if (args[0] == k.name) effect = &k;
-  if (!effect) return Fail("unknown effect '" + args[0] + "' (grayscale, negative, spray, gamma, fisheye)");
+    if (rest[0] == k.name) effect = &k;
+  if (!effect) return UsageError("unknown effect '" + rest[0] + "' (grayscale, negative, spray, gamma, fisheye)");
   const std::size_t want = effect->takesNumber ? 4 : 3;
-  if (args.size() != want)
-    return Fail(std::string("usage: velbix effect ") + effect->name + (effect->takesNumber ? " N" : "") + " SRC DST");
+  if (rest.size() != want)
+    return UsageError(std::string("usage: velbix effect ") + effect->name + (effect->takesNumber ? " N" : "") +
+                      " SRC DST");
   std::int32_t number = 0;
   if (effect->takesNumber) {
-    const std::optional<std::int32_t> n = ParseInt(args[1]);
-    if (!n) return Fail(std::string(effect->name) + " takes a whole number, not '" + args[1] + "'");
+    const std::optional<std::int32_t> n = ParseInt(rest[1]);
+    if (!n) return UsageError(std::string(effect->name) + " takes a whole number, not '" + rest[1] + "'");
     number = *n;
   }
-  const std::string& source = args[want - 2];
-  const std::string& destination = args[want - 1];
-  if (!ConversionWrites(destination))
-    return Fail(destination + ": cannot write this format (writable: " + kWritable + ")");
-  TBitmap picture;
+  const std::string& destination = rest[want - 1];
+  const auto to = parsed->Value("--to");
+  if (destination == "-" && !to) return UsageError("standard output needs --to EXT to name its format");
+  if (destination != "-" && to) return UsageError("--to goes only with DST '-'");
+  if (!ConversionWrites(destination == "-" ? "x" + NormalExtension(*to) : destination))
+    return UsageError((destination == "-" ? "standard output" : destination) +
+                      ": cannot write this format (writable: " + kWritable + ")");
+  if (rest[want - 2] == "-" && !parsed->Value("--from"))
+    return UsageError("standard input needs --from EXT to name its format");
+  struct stat st;
+  const bool noClobber = parsed->Has("--no-clobber");
+  if (noClobber && destination != "-" && ::lstat(destination.c_str(), &st) == 0) return kExitOk;
   std::string error;
-  if (!Decode(source, picture, error)) return Fail(error);
+  const auto source = OpenSource(rest[want - 2], parsed->Value("--from"), error);
+  if (!source) return Fail(error);
+  TBitmap picture;
+  if (!Decode(*source, picture, error)) return Fail(error);
+  TBitmap result;
   try {
-    TBitmap result;
     RunEffect(effect->kind, number, picture, result);
-    WriteConvertedFile(result, destination);
+  } catch (const EEffectArgument& e) {
+    // The effects refuse some amounts (a spray below 0, a fish-eye of 0).
+    return UsageError(std::string(effect->name) + " " + rest[1] + ": " + e.what());
   } catch (const std::exception& e) {
-    return Fail(e.what());
+    return Fail(DisplayName(rest[want - 2]) + ": " + Describe(e));
   }
-  return 0;
+  const Outcome outcome = WriteOutput(
+      destination, to, noClobber, [&](const std::string& path) { WriteConvertedFile(result, path); }, error);
+  return outcome == Outcome::Failed ? Fail(error) : kExitOk;
 }
 
 }  // namespace
@@ -271,36 +414,56 @@ int Effect(const std::vector<std::string>& args) {
 std::vector<Command> SaveCommands() {
   return {
       {"convert", "convert images to another format",
-       "usage: velbix convert SRC DST\n"
-       "       velbix convert -o DIR --to EXT SRC...\n\n"
+       "usage: velbix convert [OPTIONS] SRC DST\n"
+       "       velbix convert [OPTIONS] -o DIR --to EXT SRC...\n\n"
        "Converts like VXSaveImageX: the source's extension chooses the reader, the\n"
        "destination's the writer (.bmp .jpg .jpeg .pcx .tif .tga). An existing\n"
        "destination is replaced only by a complete file.\n\n"
        "With -o and --to every SRC becomes DIR/NAME.EXT (DIR is created when\n"
-       "missing). The files are converted in parallel on all cores, with a progress\n"
-       "bar on standard error when it is a terminal; each failure is reported by\n"
-       "name and the others go on.\n\n"
-       "Exit status 0 when every file was converted, 1 otherwise.\n",
+       "missing). The files are converted in parallel, one worker per CPU the tool\n"
+       "may run on, with a progress bar on standard error when it is a terminal;\n"
+       "each failure is reported by name and the others go on.\n\n"
+       "Options:\n"
+       "  -o, --output DIR   write the files into DIR\n"
+       "  --to EXT           the format to write (with -o, or with DST '-')\n"
+       "  --from EXT         the format of SRC '-' (standard input)\n"
+       "  --size WxH         stretch to W x H pixels; 0 keeps the picture's own side\n"
+       "  --zoom PERCENT     scale each side to side x PERCENT / 100, truncated\n"
+       "  -n, --no-clobber   leave existing destinations alone (not an error)\n"
+       "  -q, --quiet        no progress bar, no summary\n"
+       "  -v, --verbose      one line per file and a summary\n"
+       "  --                 the arguments after it are files, even when they start with '-'\n\n"
+       "SRC '-' reads standard input, DST '-' writes standard output.\n"
+       "Exit status 0 when every file was converted (or skipped), 1 otherwise,\n"
+       "2 on a wrong command line, 128 + N when signal N stopped it (130 for\n"
+       "Ctrl-C): the files being written are finished, none is left half-written.\n",
        &Convert},
       {"save", "write an image as VXSaveDCImageX writes a bitmap",
-       "usage: velbix save SRC DST [--quality N] [--progressive] [--grayscale]\n\n"
+       "usage: velbix save [OPTIONS] SRC DST\n\n"
        "Reads any readable image, converts it to 24 bits and writes it the way\n"
        "VXSaveDCImageX writes a bitmap handle: DST ending in .bmp, .jpg (with the\n"
-       "JPEG options: quality 1 to 100, default 90), .tga (24-bit), .pcx (24-bit,\n"
-       "three planes) or .tif.\n\n"
-       "Exit status 0, or 1 with a message on standard error.\n",
+       "JPEG options), .tga (24-bit), .pcx (24-bit, three planes) or .tif.\n\n"
+       "Options:\n"
+       "  --quality N        JPEG quality 1 to 100 (default 90)\n"
+       "  --progressive      progressive JPEG\n"
+       "  --grayscale        grey JPEG\n"
+       "  --from EXT, --to EXT, -n, -q, -v, --   as for convert\n\n"
+       "Exit status 0, 1 when a file cannot be read or written, 2 on a wrong\n"
+       "command line.\n",
        &Save},
       {"effect", "apply grey scale, negative, spray, gamma or fish-eye",
-       "usage: velbix effect grayscale SRC DST\n"
-       "       velbix effect negative SRC DST\n"
-       "       velbix effect spray N SRC DST     scatter pixels up to N-1 away (N >= 0)\n"
-       "       velbix effect gamma N SRC DST     gamma curve with the exponent N\n"
-       "       velbix effect fisheye N SRC DST   fish-eye of radius N x width (N != 0)\n\n"
+       "usage: velbix effect [OPTIONS] grayscale SRC DST\n"
+       "       velbix effect [OPTIONS] negative SRC DST\n"
+       "       velbix effect [OPTIONS] spray N SRC DST     scatter pixels up to N-1 away (N >= 0)\n"
+       "       velbix effect [OPTIONS] gamma N SRC DST     gamma curve with the exponent N\n"
+       "       velbix effect [OPTIONS] fisheye N SRC DST   fish-eye of radius N x width (N != 0)\n\n"
        "Applies the effect of the effect exports to a 24-bit copy of the picture and\n"
        "writes the result in the format DST's extension selects (.bmp .jpg .jpeg .pcx\n"
        ".tif .tga). The spray's random sequence starts afresh in every run, so the\n"
        "same command gives the same picture.\n\n"
-       "Exit status 0, or 1 with a message on standard error.\n",
+       "Options: --from EXT, --to EXT, -n, -q, -v, --   as for convert.\n"
+       "Exit status 0, 1 when a file cannot be read or written, 2 on a wrong\n"
+       "command line.\n",
        &Effect},
   };
 }

@@ -1,54 +1,11 @@
 // velbix: inspect and convert images from the shell with the library's readers
 // and writers.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "Velbix/pipeline.h"
-#include "velbix.h"
 #include "cli.h"
-#include "formats/gfx_files.h"
-#include "imaging/TBitmap.h"
-#include "imaging/stream.h"
-
-namespace velbix::cli {
-
-int Fail(const std::string& message) {
-  std::fprintf(stderr, "velbix: %s\n", message.c_str());
-  return 1;
-}
-
-bool WantsHelp(const std::vector<std::string>& args) {
-  for (const auto& a : args)
-    if (a == "--help" || a == "-h") return true;
-  return false;
-}
-
-bool LoadImage(const std::string& path, TBitmap& bitmap) {
-  if (!FileExists(path)) {
-    Fail(path + ": no such file");
-    return false;
-  }
-  if (!IsSupportedImageFile(path)) {
-    Fail(path + ": unsupported file format (readable: .bmp .jpg .gif .pcx .tga .wmf .pcd .tif)");
-    return false;
-  }
-  try {
-    EnsureLibraryStarted();
-    LoadGraphicFile(bitmap, path);
-  } catch (const std::exception& e) {
-    Fail(path + ": " + e.what());
-    return false;
-  }
-  if (bitmap.Empty()) {
-    Fail(path + ": no picture could be decoded");
-    return false;
-  }
-  return true;
-}
-
-}  // namespace velbix::cli
+#include "velbix_portable.h"
 
 namespace {
 
@@ -61,39 +18,73 @@ std::vector<Command> AllCommands() {
 }
 
 void PrintUsage(std::FILE* out) {
-  std::fprintf(out, "usage: velbix COMMAND [ARGS...]\n\nCommands:\n");
+  std::fprintf(out, "usage: velbix [-q|-v] COMMAND [OPTIONS] [--] ARGS...\n\nCommands:\n");
   for (const Command& c : AllCommands()) std::fprintf(out, "  %-9s %s\n", c.name, c.summary);
-  std::fprintf(out, "\nRun 'velbix COMMAND --help' for the arguments of a command.\n");
+  std::fprintf(out,
+               "\nOptions of every command:\n"
+               "  -q, --quiet     print only errors (no progress bar, no summary)\n"
+               "  -v, --verbose   say what is done, file by file\n"
+               "  --              end of options: the arguments after it are files\n"
+               "  -               as a file: standard input (with --from EXT) or standard\n"
+               "                  output (with --to EXT)\n"
+               "  -h, --help      the arguments of a command\n"
+               "  --version       the library's version\n"
+               "\nExit status:\n"
+               "  0    success\n"
+               "  1    a file could not be read or written (the message names it)\n"
+               "  2    wrong command line\n"
+               "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM); 129 hung up\n"
+               "\nRun 'velbix COMMAND --help' for the arguments of a command.\n");
+}
+
+int Run(std::vector<std::string> args) {
+  // Options before the command.
+  std::size_t at = 0;
+  for (; at < args.size(); ++at) {
+    if (args[at] == "-q" || args[at] == "--quiet") {
+      velbix::cli::Output().quiet = true;
+    } else if (args[at] == "-v" || args[at] == "--verbose") {
+      velbix::cli::Output().verbose = true;
+    } else {
+      break;
+    }
+  }
+  if (at >= args.size()) {
+    PrintUsage(stderr);
+    return velbix::cli::kExitUsage;
+  }
+  const std::string name = args[at];
+  if (name == "--help" || name == "-h" || name == "help") {
+    PrintUsage(stdout);
+    return velbix::cli::kExitOk;
+  }
+  if (name == "--version") {
+    std::printf("velbix %s\n", VXGetVersion());
+    return velbix::cli::kExitOk;
+  }
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(at) + 1, args.end());
+  for (const Command& c : AllCommands()) {
+    if (name != c.name) continue;
+    for (const std::string& a : rest) {
+      if (a == "--") break;  // a file named --help after it is a file
+      if (a == "--help" || a == "-h") {
+        std::printf("%s", c.usage);
+        return velbix::cli::kExitOk;
+      }
+    }
+    try {
+      return c.run(rest);
+    } catch (const std::exception& e) {
+      return velbix::cli::Fail(velbix::cli::Describe(e));
+    }
+  }
+  return velbix::cli::UsageError("unknown command '" + name + "' (see 'velbix --help')");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    PrintUsage(stderr);
-    return 1;
-  }
-  const std::string name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    PrintUsage(stdout);
-    return 0;
-  }
-  if (name == "--version") {
-    std::printf("velbix %d.%d.%d\n", VELBIX_VERSION_MAJOR, VELBIX_VERSION_MINOR, VELBIX_VERSION_PATCH);
-    return 0;
-  }
-  const std::vector<std::string> args(argv + 2, argv + argc);
-  for (const Command& c : AllCommands()) {
-    if (name != c.name) continue;
-    if (velbix::cli::WantsHelp(args)) {
-      std::printf("%s", c.usage);
-      return 0;
-    }
-    try {
-      return c.run(args);
-    } catch (const std::exception& e) {
-      return velbix::cli::Fail(e.what());
-    }
-  }
-  return velbix::cli::Fail("unknown command '" + name + "' (see 'velbix --help')");
+  velbix::cli::WatchSignals();
+  const int status = Run(std::vector<std::string>(argv + 1, argv + argc));
+  velbix::cli::Exit(status);
 }

@@ -1,0 +1,142 @@
+// What lives as long as the process: signal handling, the private temporary
+// folder, the exit and the CPU count.
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "cli.h"
+
+namespace velbix::cli {
+
+namespace {
+
+std::atomic<int> g_signal{0};         // the first signal that came
+std::atomic<int> g_writers{0};        // WriteScopes alive
+std::atomic<bool> g_barShown{false};
+// Taken by whoever ends the process: the signal thread or Exit.
+std::mutex g_exitMutex;
+std::mutex g_privateMutex;
+std::string g_privateDir;  // empty until first used
+
+sigset_t Watched() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void WriteStderr(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+[[noreturn]] void Park() {
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// Runs on a thread of its own with the signals blocked everywhere, so plain
+// code (locks, file removal) is safe here, unlike in a signal handler.
+void SignalThread() {
+  const sigset_t set = Watched();
+  int sig = 0;
+  while (sigwait(&set, &sig) != 0) {
+  }
+  std::lock_guard lock(g_exitMutex);  // Exit() never returns once this is ours
+  g_signal = sig;
+  WriteStderr(std::string(g_barShown ? "\r\033[K" : "") + "velbix: " +
+              (sig == SIGINT ? "interrupted" : sig == SIGTERM ? "terminated" : "hung up") +
+              (g_writers > 0 ? ", finishing the files being written\n" : "\n"));
+  // Files the library is writing in place are complete or removed by the time
+  // their scope ends; wait for that unless a second signal insists.
+  while (g_writers > 0) {
+    const timespec tick{0, 10 * 1000 * 1000};
+    if (sigtimedwait(&set, nullptr, &tick) > 0) break;
+  }
+  RemovePrivateFiles();
+  ::_exit(128 + sig);
+}
+
+}  // namespace
+
+void WatchSignals() {
+  const sigset_t set = Watched();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(SignalThread).detach();
+}
+
+WriteScope::WriteScope() {
+  ++g_writers;
+  if (g_signal != 0) {
+    // The signal thread may already have counted the writers: start nothing.
+    --g_writers;
+    Park();
+  }
+}
+
+WriteScope::~WriteScope() { --g_writers; }
+
+bool Interrupted() { return g_signal != 0; }
+
+void Exit(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  if (!g_exitMutex.try_lock()) Park();  // the signal thread ends the process
+  if (g_signal != 0) Park();
+  RemovePrivateFiles();
+  std::exit(status);  // the lock stays held: no signal status after this one
+}
+
+std::string PrivateFile(const std::string& name) {
+  std::lock_guard lock(g_privateMutex);
+  if (g_privateDir.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velbix-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary folder in " + pattern.substr(0, pattern.size() - 14) + ": " +
+                               std::strerror(errno));
+    g_privateDir = pattern;
+  }
+  return g_privateDir + "/" + name;
+}
+
+void RemovePrivateFiles() {
+  std::lock_guard lock(g_privateMutex);
+  if (g_privateDir.empty()) return;
+  std::error_code ec;
+  // A worker may still be writing there; try again while names appear.
+  for (int attempt = 0; attempt < 20 && std::filesystem::exists(g_privateDir, ec); ++attempt)
+    std::filesystem::remove_all(g_privateDir, ec);
+  g_privateDir.clear();
+}
+
+void SetBarShown(bool shown) { g_barShown = shown; }
+
+unsigned UsableCpus() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int n = CPU_COUNT(&mask);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n;
+}
+
+}  // namespace velbix::cli
