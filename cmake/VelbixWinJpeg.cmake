@@ -4,44 +4,10 @@
 # source is never kept in the repository.
 #
 # Included from the top-level CMakeLists, this defines the imported target
-# JPEG::JPEG. Run with `cmake -P` (the ExternalProject download step does so)
-# it fetches and unpacks the source package into DEST.
+# JPEG::JPEG; VelbixFetchDebianSource.cmake fetches the source package.
 #
 # Offline builds: point VELBIX_WINJPEG_SOURCE_DIR at an unpacked
 # libjpeg-turbo source tree.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  if(NOT DEST OR NOT WORK)
-    message(FATAL_ERROR "VelbixWinJpeg.cmake -P needs -DDEST=<dir> -DWORK=<dir>")
-  endif()
-  find_program(APT_GET apt-get)
-  if(NOT APT_GET)
-    message(FATAL_ERROR "apt-get is needed to fetch libjpeg-turbo's source package "
-                        "(or set VELBIX_WINJPEG_SOURCE_DIR to an unpacked source tree)")
-  endif()
-  file(REMOVE_RECURSE "${WORK}")
-  file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND "${APT_GET}" source libjpeg-turbo
-                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc TIMEOUT 900)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "`apt-get source libjpeg-turbo` failed (${rc}). It needs dpkg-dev and a "
-                        "deb-src entry in the apt sources, followed by `apt-get update`.")
-  endif()
-  file(GLOB candidates LIST_DIRECTORIES true "${WORK}/libjpeg-turbo-*")
-  set(unpacked "")
-  foreach(c IN LISTS candidates)
-    if(IS_DIRECTORY "${c}" AND EXISTS "${c}/jpeglib.h")
-      set(unpacked "${c}")
-    endif()
-  endforeach()
-  if(NOT unpacked)
-    message(FATAL_ERROR "apt-get source left no libjpeg-turbo source tree in ${WORK}")
-  endif()
-  file(REMOVE_RECURSE "${DEST}")
-  file(RENAME "${unpacked}" "${DEST}")
-  file(REMOVE_RECURSE "${WORK}")
-  return()
-endif()
 
 include(ExternalProject)
 
@@ -62,7 +28,8 @@ else()
   set(_vx_jpeg_source "${_vx_jpeg_root}/source")
   set(_vx_jpeg_download DOWNLOAD_COMMAND
       ${CMAKE_COMMAND} -DDEST=${_vx_jpeg_source} -DWORK=${_vx_jpeg_root}/fetch
-      -P ${CMAKE_CURRENT_LIST_FILE})
+      -DPACKAGE=libjpeg-turbo -DMARKER=jpeglib.h
+      -P ${CMAKE_CURRENT_LIST_DIR}/VelbixFetchDebianSource.cmake)
 endif()
 
 # SIMD code needs nasm; without it libjpeg-turbo's plain C paths are used.

@@ -3,43 +3,9 @@
 # tree and reused from there, like libjpeg-turbo (VelbixWinJpeg.cmake).
 #
 # Included from the top-level CMakeLists, this defines the imported target
-# ZLIB::ZLIB. Run with `cmake -P` it fetches and unpacks the source package
-# into DEST.
+# ZLIB::ZLIB; VelbixFetchDebianSource.cmake fetches the source package.
 #
 # Offline builds: point VELBIX_WINZLIB_SOURCE_DIR at an unpacked zlib source tree.
-
-if(CMAKE_SCRIPT_MODE_FILE)
-  if(NOT DEST OR NOT WORK)
-    message(FATAL_ERROR "VelbixWinZlib.cmake -P needs -DDEST=<dir> -DWORK=<dir>")
-  endif()
-  find_program(APT_GET apt-get)
-  if(NOT APT_GET)
-    message(FATAL_ERROR "apt-get is needed to fetch zlib's source package "
-                        "(or set VELBIX_WINZLIB_SOURCE_DIR to an unpacked source tree)")
-  endif()
-  file(REMOVE_RECURSE "${WORK}")
-  file(MAKE_DIRECTORY "${WORK}")
-  execute_process(COMMAND "${APT_GET}" source zlib
-                  WORKING_DIRECTORY "${WORK}" RESULT_VARIABLE rc TIMEOUT 900)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "`apt-get source zlib` failed (${rc}). It needs dpkg-dev and a "
-                        "deb-src entry in the apt sources, followed by `apt-get update`.")
-  endif()
-  file(GLOB candidates LIST_DIRECTORIES true "${WORK}/zlib-*")
-  set(unpacked "")
-  foreach(c IN LISTS candidates)
-    if(IS_DIRECTORY "${c}" AND EXISTS "${c}/zlib.h")
-      set(unpacked "${c}")
-    endif()
-  endforeach()
-  if(NOT unpacked)
-    message(FATAL_ERROR "apt-get source left no zlib source tree in ${WORK}")
-  endif()
-  file(REMOVE_RECURSE "${DEST}")
-  file(RENAME "${unpacked}" "${DEST}")
-  file(REMOVE_RECURSE "${WORK}")
-  return()
-endif()
 
 set(VELBIX_WINZLIB_SOURCE_DIR "" CACHE PATH
     "Unpacked zlib source tree to build instead of fetching Debian's source package")
@@ -56,14 +22,9 @@ else()
   set(_vx_zlib_source "${_vx_zlib_root}/source")
   set(_vx_zlib_download DOWNLOAD_COMMAND
       ${CMAKE_COMMAND} -DDEST=${_vx_zlib_source} -DWORK=${_vx_zlib_root}/fetch
-      -P ${CMAKE_CURRENT_LIST_FILE})
+      -DPACKAGE=zlib -DMARKER=zlib.h
+      -P ${CMAKE_CURRENT_LIST_DIR}/VelbixFetchDebianSource.cmake)
 endif()
-
-# zlib's own makefile for mingw builds exactly the static library; the sources
-# are copied into the build folder so that the fetched tree stays untouched.
-set(_vx_zlib_prefix_tool "${CMAKE_C_COMPILER}")
-string(REGEX REPLACE "gcc(-posix)?$" "" _vx_zlib_prefix_tool "${_vx_zlib_prefix_tool}")
-get_filename_component(_vx_zlib_prefix_tool "${_vx_zlib_prefix_tool}" NAME)
 
 include(ExternalProject)
 ExternalProject_Add(velbix_winzlib
@@ -76,12 +37,16 @@ ExternalProject_Add(velbix_winzlib
   ${_vx_zlib_download}
   UPDATE_COMMAND ""
   PATCH_COMMAND ""
-  CONFIGURE_COMMAND ${CMAKE_COMMAND} -E copy_directory <SOURCE_DIR> <BINARY_DIR>
-  BUILD_COMMAND make -C <BINARY_DIR> -f win32/Makefile.gcc PREFIX=${_vx_zlib_prefix_tool}
-                "CFLAGS=-O2 -Wall" libz.a
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+  # Only the static library and its two headers.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target zlibstatic
   INSTALL_COMMAND ${CMAKE_COMMAND} -E make_directory <INSTALL_DIR>/lib <INSTALL_DIR>/include
-    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libz.a <INSTALL_DIR>/lib/libz.a
-    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/zlib.h <BINARY_DIR>/zconf.h <INSTALL_DIR>/include
+    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/libzlibstatic.a <INSTALL_DIR>/lib/libz.a
+    COMMAND ${CMAKE_COMMAND} -E copy <BINARY_DIR>/zconf.h <SOURCE_DIR>/zlib.h <INSTALL_DIR>/include
   BUILD_BYPRODUCTS "${_vx_zlib_lib}"
   LOG_DOWNLOAD ON
   LOG_CONFIGURE ON

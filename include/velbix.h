@@ -9,9 +9,15 @@
  * .pcd .tif (any letter case); anything else, or a missing file, shows the
  * error message and returns -1. A file that cannot be decoded returns -1.
  *
- * On Windows the functions are __stdcall exports of Velbix.dll (ordinals
- * 1-21); on Linux they are exported by libvelbix.so, and window and bitmap
- * handles are values of the portable layer (see velbix_portable.h).
+ * On Windows the functions are exports of Velbix.dll (ordinals 1-21):
+ * __stdcall in the 32-bit DLL, the one calling convention of 64-bit Windows
+ * in the 64-bit DLL. Window and bitmap handles stay 32-bit values there too:
+ * 64-bit Windows keeps every window and GDI handle within 32 bits (that is
+ * how 32- and 64-bit processes share them). Convert with VX_HANDLE() when
+ * passing one and VX_HWND() / VX_HBITMAP() when receiving one; in the 32-bit
+ * DLL they change nothing. On Linux the exports come from libvelbix.so, and
+ * window and bitmap handles are values of the portable layer (see
+ * velbix_portable.h).
  */
 #ifndef VELBIX_H
 #define VELBIX_H
@@ -21,8 +27,19 @@
 #ifdef _WIN32
 #include <windows.h>
 #define VXAPI WINAPI
+#ifdef _WIN64
+typedef uint32_t VXHWND;
+typedef uint32_t VXHBITMAP;
+#define VX_HANDLE(h) ((uint32_t)(uintptr_t)(h))
+#else
 typedef HWND VXHWND;
 typedef HBITMAP VXHBITMAP;
+#define VX_HANDLE(h) (h)
+#endif
+/* A handle an export returned (an int32_t), as the system's handle type:
+ * widened by sign extension, as Windows widens handles. */
+#define VX_HWND(v) ((HWND)(intptr_t)(int32_t)(v))
+#define VX_HBITMAP(v) ((HBITMAP)(intptr_t)(int32_t)(v))
 #else
 #define VXAPI
 typedef uint32_t VXHWND;

@@ -659,7 +659,7 @@ void TestExportTable() {
   // base 1, every name bound to its ordinal.
   const auto* base = reinterpret_cast<const std::uint8_t*>(g_dll);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS32*>(base + dos->e_lfanew);
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   CHECK(dir.VirtualAddress != 0);
   const auto* exp = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
@@ -723,7 +723,7 @@ void TestStaticControls() {
   LONG exPlain[2] = {-1, -1};  // ex style without the client edge: sunken, raised
   for (const Case& c : cases) {
     const int before = ChildCount(g_parent);
-    const int32_t r = c.fn(g_small.path.c_str(), "reserved", g_parent, 13, 21);
+    const int32_t r = c.fn(g_small.path.c_str(), "reserved", VX_HANDLE(g_parent), 13, 21);
     CHECK_MSG(r != -1 && r != 0, Format("%s returned %d", c.name, r));
     if (r == -1 || r == 0) continue;
     const HWND w = AsWindow(r);
@@ -743,14 +743,14 @@ void TestStaticControls() {
     } else {
       CHECK_MSG(ex == 0, Format("%s: ex style %08lX, expected 0", c.name, ex));
     }
-    CHECK_MSG(GetWindowLongA(w, GWL_HINSTANCE) == static_cast<LONG>(reinterpret_cast<std::intptr_t>(g_dll)),
+    CHECK_MSG(GetWindowLongPtrA(w, GWLP_HINSTANCE) == reinterpret_cast<LONG_PTR>(g_dll),
               Format("%s: the window does not carry the DLL's module handle", c.name));
     CHECK_EQ(GetDlgCtrlID(w), 0);
     CHECK_EQ(GetWindowTextLengthA(w), 0);
     const RECT pos = RectInParent(w);
     CHECK_MSG(pos.left == 13 && pos.top == 21, Format("%s: at (%ld,%ld)", c.name, pos.left, pos.top));
 
-    const HBITMAP bmp = AsBitmap(X.GetStaticBitmapHandle(w));
+    const HBITMAP bmp = AsBitmap(X.GetStaticBitmapHandle(VX_HANDLE(w)));
     CHECK_MSG(bmp == reinterpret_cast<HBITMAP>(SendMessageA(w, STM_GETIMAGE, IMAGE_BITMAP, 0)),
               Format("%s: VXGetStaticBitmapHandle differs from STM_GETIMAGE", c.name));
     const Size s = BitmapSize(bmp);
@@ -772,7 +772,7 @@ void TestStaticControls() {
 void TestButtons() {
   Section("bitmap buttons");
   {
-    const int32_t r = X.CreateBitmapButton(g_small.path.c_str(), nullptr, g_parent, 5, 6, 64, 32);
+    const int32_t r = X.CreateBitmapButton(g_small.path.c_str(), nullptr, VX_HANDLE(g_parent), 5, 6, 64, 32);
     CHECK(r != -1 && r != 0);
     const HWND w = AsWindow(r);
     CHECK(ClassOf(w) == "BUTTON");
@@ -780,22 +780,22 @@ void TestButtons() {
     CHECK_EQ(GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_CLIENTEDGE, 0);
     const RECT pos = RectInParent(w);
     CHECK(pos.left == 5 && pos.top == 6 && pos.right - pos.left == 64 && pos.bottom - pos.top == 32);
-    const HBITMAP bmp = AsBitmap(X.GetButtonBitmapHandle(w));
+    const HBITMAP bmp = AsBitmap(X.GetButtonBitmapHandle(VX_HANDLE(w)));
     CHECK(bmp == reinterpret_cast<HBITMAP>(SendMessageA(w, BM_GETIMAGE, IMAGE_BITMAP, 0)));
     const Size s = BitmapSize(bmp);
     CHECK_MSG(s.width == 64 && s.height == 32, Format("stretched bitmap %dx%d", s.width, s.height));
     // The static query on a button answers whatever the window system says: no bitmap.
-    CHECK_EQ(X.GetStaticBitmapHandle(w), 0);
+    CHECK_EQ(X.GetStaticBitmapHandle(VX_HANDLE(w)), 0);
     DisposeControl(w, bmp);
   }
   {
     // Width and height 0: a 0 by 0 button with the picture at its own size.
-    const int32_t r = X.CreateBitmapButton(g_small.path.c_str(), "", g_parent, 0, 0, 0, 0);
+    const int32_t r = X.CreateBitmapButton(g_small.path.c_str(), "", VX_HANDLE(g_parent), 0, 0, 0, 0);
     CHECK(r != -1 && r != 0);
     const HWND w = AsWindow(r);
     const RECT pos = RectInParent(w);
     CHECK(pos.right - pos.left == 0 && pos.bottom - pos.top == 0);
-    const HBITMAP bmp = AsBitmap(X.GetButtonBitmapHandle(w));
+    const HBITMAP bmp = AsBitmap(X.GetButtonBitmapHandle(VX_HANDLE(w)));
     const Size s = BitmapSize(bmp);
     CHECK_MSG(s.width == 29 && s.height == 57, Format("bitmap %dx%d", s.width, s.height));
     DisposeControl(w, bmp);
@@ -804,7 +804,7 @@ void TestButtons() {
     // A button of the host's own, without a bitmap.
     HWND plain = CreateWindowExA(0, "BUTTON", "plain", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 0, 40, 20, g_parent,
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-    CHECK_EQ(X.GetButtonBitmapHandle(plain), 0);
+    CHECK_EQ(X.GetButtonBitmapHandle(VX_HANDLE(plain)), 0);
     DestroyWindow(plain);
   }
 }
@@ -857,7 +857,7 @@ void TestZoomAndSizes() {
       {"VXLoadRaisedZoomedImage", X.LoadRaisedZoomedImage, 0x5004000E, false},
   };
   for (const ZoomedControl& c : controls) {
-    const int32_t r = c.fn(g_odd.path.c_str(), "", g_parent, 7, 9, 50);
+    const int32_t r = c.fn(g_odd.path.c_str(), "", VX_HANDLE(g_parent), 7, 9, 50);
     CHECK_MSG(r != -1 && r != 0, Format("%s returned %d", c.name, r));
     if (r == -1 || r == 0) continue;
     const HWND w = AsWindow(r);
@@ -867,7 +867,7 @@ void TestZoomAndSizes() {
     CHECK_MSG(((GetWindowLongA(w, GWL_EXSTYLE) & WS_EX_CLIENTEDGE) != 0) == c.clientEdge, Format("%s: ex style", c.name));
     const RECT pos = RectInParent(w);
     CHECK(pos.left == 7 && pos.top == 9);
-    const HBITMAP bmp = AsBitmap(X.GetStaticBitmapHandle(w));
+    const HBITMAP bmp = AsBitmap(X.GetStaticBitmapHandle(VX_HANDLE(w)));
     const Size s = BitmapSize(bmp);
     CHECK_MSG(s.width == 50 && s.height == 37, Format("%s: bitmap %dx%d", c.name, s.width, s.height));
     if (c.style == 0x5000000E && !c.clientEdge)
@@ -893,16 +893,16 @@ struct NameCall {
 
 std::vector<NameCall> FileTakingExports() {
   return {
-      {"VXLoadImage", [](const char* f) { return X.LoadImage(f, "", g_parent, 0, 0); }},
-      {"VXLoadSunkenImage", [](const char* f) { return X.LoadSunkenImage(f, "", g_parent, 0, 0); }},
-      {"VXLoadSunken3DImage", [](const char* f) { return X.LoadSunken3DImage(f, "", g_parent, 0, 0); }},
-      {"VXLoadRaisedImage", [](const char* f) { return X.LoadRaisedImage(f, "", g_parent, 0, 0); }},
-      {"VXLoadRaised3DImage", [](const char* f) { return X.LoadRaised3DImage(f, "", g_parent, 0, 0); }},
+      {"VXLoadImage", [](const char* f) { return X.LoadImage(f, "", VX_HANDLE(g_parent), 0, 0); }},
+      {"VXLoadSunkenImage", [](const char* f) { return X.LoadSunkenImage(f, "", VX_HANDLE(g_parent), 0, 0); }},
+      {"VXLoadSunken3DImage", [](const char* f) { return X.LoadSunken3DImage(f, "", VX_HANDLE(g_parent), 0, 0); }},
+      {"VXLoadRaisedImage", [](const char* f) { return X.LoadRaisedImage(f, "", VX_HANDLE(g_parent), 0, 0); }},
+      {"VXLoadRaised3DImage", [](const char* f) { return X.LoadRaised3DImage(f, "", VX_HANDLE(g_parent), 0, 0); }},
       {"VXLoadImageX", [](const char* f) { return X.LoadImageX(f, "", 0, 0); }},
-      {"VXCreateBitmapButton", [](const char* f) { return X.CreateBitmapButton(f, "", g_parent, 0, 0, 10, 10); }},
-      {"VXLoadZoomedImage", [](const char* f) { return X.LoadZoomedImage(f, "", g_parent, 0, 0, 50); }},
-      {"VXLoadSunkenZoomedImage", [](const char* f) { return X.LoadSunkenZoomedImage(f, "", g_parent, 0, 0, 50); }},
-      {"VXLoadRaisedZoomedImage", [](const char* f) { return X.LoadRaisedZoomedImage(f, "", g_parent, 0, 0, 50); }},
+      {"VXCreateBitmapButton", [](const char* f) { return X.CreateBitmapButton(f, "", VX_HANDLE(g_parent), 0, 0, 10, 10); }},
+      {"VXLoadZoomedImage", [](const char* f) { return X.LoadZoomedImage(f, "", VX_HANDLE(g_parent), 0, 0, 50); }},
+      {"VXLoadSunkenZoomedImage", [](const char* f) { return X.LoadSunkenZoomedImage(f, "", VX_HANDLE(g_parent), 0, 0, 50); }},
+      {"VXLoadRaisedZoomedImage", [](const char* f) { return X.LoadRaisedZoomedImage(f, "", VX_HANDLE(g_parent), 0, 0, 50); }},
       {"VXLoadZoomedImageX", [](const char* f) { return X.LoadZoomedImageX(f, "", 50); }},
       {"VXGetDimensions", [](const char* f) { return X.GetDimensions(f, ""); }},
       {"VXSaveImageX", [](const char* f) { return X.SaveImageX(f, (g_out + "never.bmp").c_str(), ""); }},
@@ -934,7 +934,7 @@ void TestRefusedNames() {
   };
   for (const Refused& c : refused) {
     const int before = ChildCount(g_parent);
-    const int32_t r = X.LoadImage(c.null ? nullptr : c.name.c_str(), "", g_parent, 0, 0);
+    const int32_t r = X.LoadImage(c.null ? nullptr : c.name.c_str(), "", VX_HANDLE(g_parent), 0, 0);
     CHECK_MSG(r == -1, Format("%s: result %d", c.why, r));
     CHECK_EQ(ChildCount(g_parent), before);
     CheckRefusalDialog(TakeDialogs(), c.name, c.why);
@@ -1074,7 +1074,7 @@ void TestSaveDCImage() {
     const Picture want = ReadHandle(h);
     const std::string out = g_out + "dc.bmp";
     DeleteFileA(out.c_str());
-    const int32_t r = X.SaveDCImageX(out.c_str(), "", h, 0, 0, 0, 90);
+    const int32_t r = X.SaveDCImageX(out.c_str(), "", VX_HANDLE(h), 0, 0, 0, 90);
     CHECK_MSG(r == 1, Format("%s: result %d", KindName(kind), r));
     CHECK_MSG(!HandleAlive(h), Format("%s: the handle was not destroyed", KindName(kind)));
     const Bmp24File f = ParseBmp24(ReadFileBytes(out));
@@ -1093,7 +1093,7 @@ void TestSaveDCImage() {
       const std::string out = g_out + "dc4" + ext;
       DeleteFileA(out.c_str());
       const HBITMAP h = MakeHandle(HandleKind::Dib4, pic);
-      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", h, 0, 0, 0, 90), 1);
+      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", VX_HANDLE(h), 0, 0, 0, 90), 1);
       CHECK(!HandleAlive(h));
       const std::vector<std::uint8_t> b = ReadFileBytes(out);
       CHECK_MSG(!b.empty(), Format("%s: nothing written", ext));
@@ -1140,7 +1140,7 @@ void TestSaveDCImage() {
       const std::string out = g_out + name;
       DeleteFileA(out.c_str());
       const HBITMAP h = MakeHandle(HandleKind::Dib24TopDown, pic);
-      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", h, grey, smooth, progressive, quality), 1);
+      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", VX_HANDLE(h), grey, smooth, progressive, quality), 1);
       CHECK(!HandleAlive(h));
       return ReadFileBytes(out);
     };
@@ -1172,7 +1172,7 @@ void TestSaveDCImage() {
     for (const char* n : names) {
       const std::string out = g_out + n;
       const HBITMAP h = MakeHandle(HandleKind::Dib8, pic);
-      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", h, 0, 0, 0, 90), 1);
+      CHECK_EQ(X.SaveDCImageX(out.c_str(), "", VX_HANDLE(h), 0, 0, 0, 90), 1);
       CHECK_MSG(!HandleAlive(h), Format("%s: handle not destroyed", n));
       CHECK_MSG(!FileExistsA(out), Format("%s: a file was written", n));
     }
@@ -1182,14 +1182,14 @@ void TestSaveDCImage() {
   // handle that is no bitmap is left alone.
   {
     const HBITMAP h = MakeHandle(HandleKind::Dib24TopDown, pic);
-    CHECK_EQ(X.SaveDCImageX((g_out + "no such dir\\x.bmp").c_str(), "", h, 0, 0, 0, 90), -1);
+    CHECK_EQ(X.SaveDCImageX((g_out + "no such dir\\x.bmp").c_str(), "", VX_HANDLE(h), 0, 0, 0, 90), -1);
     CHECK(!HandleAlive(h));
     const HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
-    CHECK_EQ(X.SaveDCImageX((g_out + "pen.bmp").c_str(), "", reinterpret_cast<HBITMAP>(pen), 0, 0, 0, 90), -1);
+    CHECK_EQ(X.SaveDCImageX((g_out + "pen.bmp").c_str(), "", VX_HANDLE(reinterpret_cast<HBITMAP>(pen)), 0, 0, 0, 90), -1);
     CHECK_MSG(GetObjectType(pen) == OBJ_PEN, "a pen handle was deleted");
     CHECK(!FileExistsA(g_out + "pen.bmp"));
     DeleteObject(pen);
-    CHECK_EQ(X.SaveDCImageX((g_out + "null.bmp").c_str(), "", nullptr, 0, 0, 0, 90), -1);
+    CHECK_EQ(X.SaveDCImageX((g_out + "null.bmp").c_str(), "", VX_HANDLE(nullptr), 0, 0, 0, 90), -1);
   }
   CHECK(TakeDialogs().empty());
 }
@@ -1211,39 +1211,39 @@ void TestEffects() {
   Section("effects");
   {
     Picture src{3, 1, {Rgb(255, 0, 0), Rgb(10, 20, 30), Rgb(0, 0, 0)}};
-    const Picture got = RunEffect("VXGrayScale", [](const char* f, HBITMAP h) { return X.GrayScale(0, f, h); }, src);
+    const Picture got = RunEffect("VXGrayScale", [](const char* f, HBITMAP h) { return X.GrayScale(0, f, VX_HANDLE(h)); }, src);
     const Picture want{3, 1, {Rgb(127, 127, 127), Rgb(20, 20, 20), Rgb(0, 0, 0)}};
     CHECK_MSG(Compare(got, want).empty(), "VXGrayScale: " + Compare(got, want));
   }
   {
     Picture src{2, 1, {Rgb(10, 20, 30), Rgb(255, 0, 128)}};
-    const Picture got = RunEffect("VXNegativ", [](const char* f, HBITMAP h) { return X.Negativ(7, f, h); }, src);
+    const Picture got = RunEffect("VXNegativ", [](const char* f, HBITMAP h) { return X.Negativ(7, f, VX_HANDLE(h)); }, src);
     const Picture want{2, 1, {Rgb(245, 235, 225), Rgb(0, 255, 127)}};
     CHECK_MSG(Compare(got, want).empty(), "VXNegativ: " + Compare(got, want));
   }
   {
     // Exponent 2 from the integer argument; a ".jpg" name still gets a BMP file.
     Picture src{5, 1, {Rgb(1, 1, 1), Rgb(64, 64, 64), Rgb(128, 128, 128), Rgb(200, 200, 200), Rgb(255, 255, 255)}};
-    const Picture got = RunEffect("VXGamma", [](const char* f, HBITMAP h) { return X.Gamma(0, f, h, 2); }, src, "gamma.jpg");
+    const Picture got = RunEffect("VXGamma", [](const char* f, HBITMAP h) { return X.Gamma(0, f, VX_HANDLE(h), 2); }, src, "gamma.jpg");
     const Picture want{5, 1, {Rgb(0, 0, 0), Rgb(16, 16, 16), Rgb(64, 64, 64), Rgb(157, 157, 157), Rgb(255, 255, 255)}};
     CHECK_MSG(Compare(got, want).empty(), "VXGamma: " + Compare(got, want));
-    const Picture one = RunEffect("VXGamma", [](const char* f, HBITMAP h) { return X.Gamma(0, f, h, 1); }, Pattern(17, 9));
+    const Picture one = RunEffect("VXGamma", [](const char* f, HBITMAP h) { return X.Gamma(0, f, VX_HANDLE(h), 1); }, Pattern(17, 9));
     CHECK_MSG(Compare(one, Pattern(17, 9)).empty(), "VXGamma 1: " + Compare(one, Pattern(17, 9)));
   }
   {
     // Amounts 0 and 1 copy exactly, last row and column included.
     const Picture src = Pattern(23, 11);
     for (int amount : {0, 1}) {
-      const Picture got = RunEffect("VXSpray", [amount](const char* f, HBITMAP h) { return X.Spray(0, f, h, amount); }, src);
+      const Picture got = RunEffect("VXSpray", [amount](const char* f, HBITMAP h) { return X.Spray(0, f, VX_HANDLE(h), amount); }, src);
       CHECK_MSG(Compare(got, src).empty(), Format("VXSpray %d: %s", amount, Compare(got, src).c_str()));
     }
     // A real spray keeps the size and only moves pixels by at most the amount.
-    const Picture got = RunEffect("VXSpray", [](const char* f, HBITMAP h) { return X.Spray(0, f, h, 3); }, src);
+    const Picture got = RunEffect("VXSpray", [](const char* f, HBITMAP h) { return X.Spray(0, f, VX_HANDLE(h), 3); }, src);
     CHECK(got.width == 23 && got.height == 11);
   }
   {
     const Picture src = Pattern(100, 100);
-    const Picture got = RunEffect("VXFisheye", [](const char* f, HBITMAP h) { return X.Fisheye(0, f, h, 1); }, src);
+    const Picture got = RunEffect("VXFisheye", [](const char* f, HBITMAP h) { return X.Fisheye(0, f, VX_HANDLE(h), 1); }, src);
     if (got.width == 100 && got.height == 100) {
       CHECK_EQ(got.At(50, 50), src.At(50, 50));
       CHECK_EQ(got.At(60, 50), src.At(55, 50));
@@ -1256,10 +1256,10 @@ void TestEffects() {
   {
     // Failures: -1; the bitmap handle is taken over all the same.
     const HBITMAP h = MakeHandle(HandleKind::Dib24TopDown, Pattern(4, 4));
-    CHECK_EQ(X.Negativ(0, (g_out + "no such dir\\n.bmp").c_str(), h), -1);
+    CHECK_EQ(X.Negativ(0, (g_out + "no such dir\\n.bmp").c_str(), VX_HANDLE(h)), -1);
     CHECK(!HandleAlive(h));
     const HPEN pen = CreatePen(PS_SOLID, 1, RGB(1, 2, 3));
-    CHECK_EQ(X.GrayScale(0, (g_out + "pen.bmp").c_str(), reinterpret_cast<HBITMAP>(pen)), -1);
+    CHECK_EQ(X.GrayScale(0, (g_out + "pen.bmp").c_str(), VX_HANDLE(reinterpret_cast<HBITMAP>(pen))), -1);
     CHECK(GetObjectType(pen) == OBJ_PEN);
     DeleteObject(pen);
   }

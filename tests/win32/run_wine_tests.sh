@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Builds Velbix.dll (CMake preset "win32") and runs its host tests under Wine
-# on a private Xvfb display. Every step is time-bounded.
-#   tests/win32/run_wine_tests.sh
+# Builds Velbix.dll and runs its host tests under Wine on a private Xvfb
+# display. Every step is time-bounded.
+#   tests/win32/run_wine_tests.sh [win32|win64] [--tables-only]
+#     win32 (default)  the 32-bit DLL (preset win32), under the 32-bit Wine loader
+#     win64            the 64-bit DLL (preset win64), under wine64
+#     --tables-only    build and check the export and import tables, run nothing
 # Environment:
 #   VELBIX_JOBS          parallel compile jobs (default: number of cores)
 #   VELBIX_SAMPLES_DIR   the sample images (default: tests/data/samples)
@@ -9,20 +12,40 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 root=$PWD
-build=$root/build/win32
+arch=win32
+tables_only=0
+for a in "$@"; do
+  case "$a" in
+    win32 | win64) arch=$a ;;
+    --tables-only) tables_only=1 ;;
+    *) echo "usage: $0 [win32|win64] [--tables-only]" >&2; exit 2 ;;
+  esac
+done
+build=$root/build/$arch
 jobs=${VELBIX_JOBS:-$(nproc)}
 samples=${VELBIX_SAMPLES_DIR:-$root/tests/data/samples}
 limit=${VELBIX_WINE_TIMEOUT:-600}
+if [ "$arch" = win64 ]; then
+  triple=x86_64-w64-mingw32
+  # The Debian `wine` front end prefers the 32-bit loader whenever it is
+  # installed, also where the machine cannot run it; ask for the 64-bit one.
+  wine_loader=/usr/lib/wine/wine64
+  [ -x "$wine_loader" ] || wine_loader=$(command -v wine64 || true)
+else
+  triple=i686-w64-mingw32
+  wine_loader=/usr/lib/wine/wine
+  [ -x "$wine_loader" ] || wine_loader=$(command -v wine || true)
+fi
 
-echo "--- building the win32 preset"
-cmake --preset win32 >/dev/null
-cmake --build --preset win32 -j "$jobs"
+echo "--- building the $arch preset"
+cmake --preset "$arch" >/dev/null
+cmake --build --preset "$arch" -j "$jobs"
 
 dll=$build/Velbix.dll
 exe=$build/tests/win32/velbix_host_tests.exe
 
 echo "--- checking the DLL's exports and imports (objdump -p)"
-objdump_bin=$(command -v i686-w64-mingw32-objdump || command -v objdump)
+objdump_bin=$(command -v "$triple-objdump" || command -v objdump)
 dump=$("$objdump_bin" -p "$dll")
 expected="VXLoadImage VXLoadSunkenImage VXLoadSunken3DImage VXLoadRaisedImage VXLoadRaised3DImage VXLoadImageX
 VXGetStaticBitmapHandle VXGetButtonBitmapHandle VXCreateBitmapButton VXLoadZoomedImage VXLoadSunkenZoomedImage
@@ -48,10 +71,19 @@ for name in $imports; do
   esac
 done
 echo "imports: $(echo $imports)"
+if [ "$arch" = win64 ]; then
+  grep -q "file format pei-x86-64" <<<"$dump" || { echo "FAIL: $dll is not a 64-bit DLL"; exit 1; }
+else
+  grep -q "file format pei-i386" <<<"$dump" || { echo "FAIL: $dll is not a 32-bit DLL"; exit 1; }
+fi
+[ $tables_only = 1 ] && exit 0
 
-echo "--- running the host tests under Wine"
+[ -n "$wine_loader" ] || { echo "FAIL: no Wine loader for $arch"; exit 1; }
+
+echo "--- running the host tests under Wine ($wine_loader)"
 export WINEPREFIX=$build/wineprefix
-export WINEARCH=win32
+export WINEARCH=$arch
+export WINELOADER=$wine_loader
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no runtime installers in a fresh prefix
 # Wine takes the ANSI code page from the Unix locale; the library's German
@@ -78,12 +110,12 @@ export DISPLAY=:$(head -1 "$build/xvfb.display")
 
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "first start of the Wine prefix (wineboot)"
-  timeout 300 wineboot --init >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
+  timeout 300 "$wine_loader" wineboot.exe --init >/dev/null 2>&1 || { echo "FAIL: wineboot did not finish"; exit 1; }
 fi
 
 winpath() { local p=${1//\//\\}; echo "Z:$p"; }
 set +e
-timeout "$((limit + 30))" wine "$exe" "$(winpath "$dll")" "$(winpath "$samples")" "$limit"
+timeout "$((limit + 30))" "$wine_loader" "$exe" "$(winpath "$dll")" "$(winpath "$samples")" "$limit"
 rc=$?
 set -e
 if [ $rc -ne 0 ]; then

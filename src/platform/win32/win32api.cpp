@@ -22,7 +22,9 @@
 #include "imaging/memory.h"
 #include "platform/win32/module.h"
 
-static_assert(sizeof(void*) == 4, "Velbix.dll is a 32-bit library: handles travel as 32-bit values");
+// Window and bitmap handles travel through the exports as 32-bit values. On
+// 64-bit Windows only their low 32 bits are significant (that is how 32- and
+// 64-bit processes share them), and the system widens them by sign extension.
 
 namespace velbix::platform {
 
@@ -30,13 +32,25 @@ namespace {
 
 template <typename H>
 H ToNative(std::uint32_t value) {
-  return reinterpret_cast<H>(static_cast<std::uintptr_t>(value));
+  return reinterpret_cast<H>(static_cast<std::intptr_t>(static_cast<std::int32_t>(value)));
 }
 
 template <typename H>
 std::uint32_t FromNative(H handle) {
   return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(handle));
 }
+
+#ifdef _WIN64
+// A module is mapped at an address, which on 64-bit Windows need not fit in
+// the contract's 32-bit values; the library's own module travels as a token
+// that only this file turns back into the real handle.
+constexpr std::uint32_t kOwnModuleToken = 1;
+::HINSTANCE NativeInstance(HINSTANCE instance) {
+  return instance == kOwnModuleToken ? win32::OwnModule() : ToNative<::HINSTANCE>(instance);
+}
+#else
+::HINSTANCE NativeInstance(HINSTANCE instance) { return ToNative<::HINSTANCE>(instance); }
+#endif
 
 }  // namespace
 
@@ -52,7 +66,7 @@ HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowNam
                      int width, int height, HWND parent, std::uint32_t menu, HINSTANCE instance, void* param) {
   return FromNative(::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height,
                                       ToNative<::HWND>(parent), ToNative<::HMENU>(menu),
-                                      ToNative<::HINSTANCE>(instance), param));
+                                      NativeInstance(instance), param));
 }
 
 LONG GetWindowLongA(HWND window, int index) { return ::GetWindowLongA(ToNative<::HWND>(window), index); }
@@ -65,10 +79,14 @@ LRESULT SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   return static_cast<LRESULT>(::SendMessageA(ToNative<::HWND>(window), message, wParam, lParam));
 }
 
+#ifdef _WIN64
+HINSTANCE ModuleHandle() { return kOwnModuleToken; }
+#else
 HINSTANCE ModuleHandle() { return FromNative(win32::OwnModule()); }
+#endif
 
 HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags) {
-  return FromNative(::LoadImageA(ToNative<::HINSTANCE>(instance), name, type, width, height, flags));
+  return FromNative(::LoadImageA(NativeInstance(instance), name, type, width, height, flags));
 }
 
 BOOL DeleteObject(HBITMAP object) { return ::DeleteObject(ToNative<::HGDIOBJ>(object)); }
