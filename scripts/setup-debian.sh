@@ -3,8 +3,9 @@
 # the Linux face (libvelbix.so, the velbix tool) in build/native.
 #   bash scripts/setup-debian.sh          build and run-time needs
 #   bash scripts/setup-debian.sh --all    also everything the full test suite uses
-#                                         (sanitizers, fuzzers, the Windows DLL under Wine,
-#                                         interoperability tools, benchmarks)
+#                                         (GoogleTest, sanitizers, fuzzers, both Windows DLLs
+#                                         under Wine, interoperability tools, the bindings'
+#                                         compilers, benchmarks)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ all=0
 sources_changed=0
 
 export DEBIAN_FRONTEND=noninteractive
-packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libgtest-dev libgmock-dev)
+packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev zlib1g-dev)
 if [ $all = 1 ]; then
   # Source entries, for building libjpeg-turbo with the Windows toolchain.
   for f in /etc/apt/sources.list.d/*.sources; do
@@ -30,8 +31,9 @@ if [ $all = 1 ]; then
     dpkg --add-architecture i386
     sources_changed=1
   fi
-  packages+=(clang libclang-rt-14-dev
-             mingw-w64 g++-mingw-w64-i686 dpkg-dev nasm wine wine32 xvfb xauth
+  packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
+             mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 dpkg-dev nasm
+             wine wine32:i386 wine64 xvfb xauth
              imagemagick libtiff-tools python3-pil netpbm giflib-tools libjpeg-turbo-progs
              libbenchmark-dev libtiff-dev libgif-dev libstb-dev)
 fi

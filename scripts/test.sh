@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# The whole test suite: unit and API tests natively and under ASan + UBSan,
-# the fuzz corpora replayed (and a short bounded fuzzing run), and the Windows
-# DLL's host tests under Wine. Prints one closing line "N passed, N failed".
+# The whole test suite: unit and API tests natively, under ASan + UBSan and
+# (the thread tests) under ThreadSanitizer, the fuzz corpora replayed plus a
+# short bounded fuzzing run, and both Windows DLLs' host tests under Wine.
+# Prints one closing line "stages: N passed, N failed".
 #   bash scripts/test.sh            everything
-#   VELBIX_SKIP_WINE=1 ...          leave out the Windows face
+#   VELBIX_SKIP_WINE=1 ...          leave out the Windows faces
+# A machine that runs no 32-bit program (no 32-bit support in its kernel)
+# still builds the 32-bit DLL and checks its tables; it says so in one line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -23,12 +26,18 @@ stage() {  # stage NAME COMMAND...
 }
 
 native() {
-  cmake --preset native >/dev/null && cmake --build --preset native -j "$jobs" &&
-    ctest --preset native -j "$jobs"
+  cmake --preset tests >/dev/null && cmake --build --preset tests -j "$jobs" &&
+    ctest --preset tests -j "$jobs" --no-tests=error
 }
 sanitized() {
   cmake --preset asan >/dev/null && cmake --build --preset asan -j "$jobs" &&
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan -j "$jobs"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+      ctest --preset asan -j "$jobs" --no-tests=error
+}
+threads() {
+  cmake --preset tsan >/dev/null && cmake --build --preset tsan -j "$jobs" &&
+    TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" \
+      ctest --preset tsan -L threads --no-tests=error
 }
 fuzz() {
   cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" || return 1
@@ -39,34 +48,65 @@ fuzz() {
     local corpus=fuzz/corpus/$name
     [ -d "$corpus" ] || { echo "no corpus for $name"; ok=1; continue; }
     echo "--- $name: replaying $(ls "$corpus" | wc -l) corpus files"
-    "$target" -runs=0 -rss_limit_mb=4096 "$corpus"/* >/dev/null 2>build/fuzz/replay_$name.log || { tail -40 build/fuzz/replay_$name.log; ok=1; continue; }
+    # Every corpus input runs in well under a second under ASan; the limit
+    # is far above that, so only a real hang fails here.
+    "$target" -runs=0 -timeout=30 -rss_limit_mb=4096 "$corpus"/* >/dev/null 2>build/fuzz/replay_$name.log ||
+      { tail -40 build/fuzz/replay_$name.log; ok=1; continue; }
     # A short fresh run from the corpus, into a scratch copy so the tree stays clean.
     local scratch
     scratch=$(mktemp -d)
     cp "$corpus"/* "$scratch"/
-    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=60 -artifact_prefix=build/fuzz/ "$scratch" \
+    "$target" -max_total_time="$seconds" -rss_limit_mb=4096 -timeout=30 -artifact_prefix=build/fuzz/ "$scratch" \
       >/dev/null 2>build/fuzz/run_$name.log || { tail -40 build/fuzz/run_$name.log; ok=1; }
     rm -rf "$scratch"
   done
   return $ok
 }
-metafiles_beside_gdi() {
-  # The portable metafile player against Wine's GDI, through Velbix.dll.
-  timeout 600 python3 tests/wmf_compare/compare.py --build build/native --dll build/win32/Velbix.dll
+
+# Whether this machine runs 32-bit x86 programs: a 93-byte static i386
+# program that only exits with 0. Kernels built without 32-bit support
+# refuse it with "Exec format error".
+runs_32bit() {
+  local probe
+  probe=$(mktemp)
+  printf '\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00\x01\x00\x00\x00\x54\x80\x04\x08\x34\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x34\x00\x20\x00\x01\x00\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x80\x04\x08\x00\x80\x04\x08\x5d\x00\x00\x00\x5d\x00\x00\x00\x05\x00\x00\x00\x00\x10\x00\x00\xb8\x01\x00\x00\x00\x31\xdb\xcd\x80' >"$probe"
+  chmod +x "$probe"
+  "$probe" 2>/dev/null
+  local rc=$?
+  rm -f "$probe"
+  return $rc
 }
-wine_tests() {
-  if [ -x tests/win32/run_wine_tests.sh ]; then
-    tests/win32/run_wine_tests.sh
+
+wine64_tests() { tests/win32/run_wine_tests.sh win64; }
+wine32_tests() {
+  if [ "$can_run_32bit" = 1 ]; then
+    tests/win32/run_wine_tests.sh win32
   else
-    echo "no Windows host tests yet"
+    tests/win32/run_wine_tests.sh win32 --tables-only
+  fi
+}
+metafiles_beside_gdi() {
+  # The portable metafile player against Wine's GDI, through the 64-bit DLL
+  # (and the 32-bit one where the machine runs it).
+  timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win64/Velbix.dll || return 1
+  if [ "$can_run_32bit" = 1 ]; then
+    timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win32/Velbix.dll || return 1
   fi
 }
 
+can_run_32bit=0
+if runs_32bit; then can_run_32bit=1; fi
+
 stage "unit and API tests" native
 stage "unit and API tests under ASan + UBSan" sanitized
+stage "thread tests under ThreadSanitizer" threads
 stage "fuzz corpora" fuzz
 if [ -z "${VELBIX_SKIP_WINE:-}" ]; then
-  stage "Velbix.dll under Wine" wine_tests
+  stage "Velbix.dll (64-bit) under wine64" wine64_tests
+  if [ "$can_run_32bit" = 0 ]; then
+    echo "this machine runs no 32-bit programs: the 32-bit Velbix.dll is built and its tables checked, not run"
+  fi
+  stage "Velbix.dll (32-bit)" wine32_tests
   stage "metafiles beside Wine's GDI" metafiles_beside_gdi
 fi
 echo "stages: $passed passed, $failed failed"
