@@ -1,7 +1,6 @@
 // The velbix tool's convert, save and effect commands, run as a user runs them.
 #include <gtest/gtest.h>
 
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,15 +13,7 @@
 namespace velbix::test {
 namespace {
 
-// The tool is built beside the tests folder: build/<dir>/velbix.
-std::string ToolPath() {
-  char self[PATH_MAX] = {};
-  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string dir(self, static_cast<std::size_t>(n));
-  dir.resize(dir.find_last_of('/'));
-  return dir + "/../velbix";
-}
+std::string ToolPath() { return VELBIX_TOOL; }
 
 struct Result {
   int status = -1;
@@ -89,9 +80,9 @@ TEST_F(SaveCommands, ConvertOneFile) {
     ASSERT_TRUE(DecodeWithPil({files_.File("out.tga")}, work_.Path(), back));
     EXPECT_EQ(MaxDifference(back[0], Bmp(src)), 0);
   }
-  // Nothing to write is an error for the tool, and names the file.
+  // Nothing to write is an error of the command line, and names the file.
   r = Velbix("convert " + Quote(src) + " " + Quote(files_.File("out.gif")));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("out.gif"), std::string::npos) << r.err;
   r = Velbix("convert " + Quote(files_.File("nothere.bmp")) + " " + Quote(files_.File("x.bmp")));
   EXPECT_EQ(r.status, 1);
@@ -171,10 +162,10 @@ TEST_F(SaveCommands, SaveWritesLikeTheBitmapHandleExport) {
 
   for (const char* bad : {"--quality 300", "--quality 0", "--quality x", "--quality", "--smooth"}) {
     r = Velbix("save " + Quote(src) + " " + Quote(files_.File("q.jpg")) + " " + bad);
-    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.status, 2) << bad;
   }
   r = Velbix("save " + Quote(src) + " " + Quote(files_.File("q.jpeg")));
-  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, 2);
   EXPECT_FALSE(FileExists(files_.File("q.jpg")));
   EXPECT_FALSE(FileExists(files_.File("q.jpeg")));
 }
@@ -203,7 +194,7 @@ TEST_F(SaveCommands, EffectsAndTheirArguments) {
   for (const std::string& bad : {std::string("fisheye 0"), std::string("spray -3"), std::string("spray x"),
                                  std::string("blur"), std::string("gamma")}) {
     r = Velbix("effect " + bad + " " + Quote(src) + " " + Quote(files_.File("bad.bmp")));
-    EXPECT_EQ(r.status, 1) << bad;
+    EXPECT_EQ(r.status, 2) << bad;
     EXPECT_FALSE(r.err.empty()) << bad;
   }
   EXPECT_FALSE(FileExists(files_.File("bad.bmp")));

@@ -1,0 +1,64 @@
+// Running the velbix tool from the tool tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "save_test_util.h"
+
+namespace velbix::test {
+
+struct ToolResult {
+  int status = -1;
+  std::string out, err;
+};
+
+inline std::string TextOf(const std::string& path) {
+  const std::vector<std::uint8_t> b = ReadFile(path);
+  return {b.begin(), b.end()};
+}
+
+inline bool Exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+class ToolTest : public ::testing::Test {
+ protected:
+  // Runs "velbix ARGS" through the shell (ARGS already quoted); `prefix` goes
+  // before the tool (environment, taskset), `input` is standard input.
+  ToolResult Run(const std::string& args, const std::string& input = "/dev/null", const std::string& prefix = "") {
+    ToolResult r;
+    const std::string out = work_.File("stdout"), err = work_.File("stderr");
+    r.status = RunCommand(prefix + " " + Quote(VELBIX_TOOL) + " " + args + " <" + Quote(input) + " >" + Quote(out) +
+                          " 2>" + Quote(err));
+    r.out = TextOf(out);
+    r.err = TextOf(err);
+    return r;
+  }
+  std::string Gradient(const std::string& name, int w = 21, int h = 9) {
+    const std::string path = files_.File(name);
+    WriteFile(path, MakeGradientBmp(w, h));
+    return path;
+  }
+  // The picture of a file as the library loads it (any readable format).
+  RgbImage Loaded(const std::string& path) {
+    RgbImage img;
+    const std::int32_t handle = VXLoadImageX(path.c_str(), nullptr, 0, 0);
+    EXPECT_NE(handle, VX_FAILED) << path;
+    if (handle == VX_FAILED || handle == 0) return img;
+    EXPECT_TRUE(HandlePixels(static_cast<std::uint32_t>(handle), img)) << path;
+    VXDeleteBitmap(static_cast<VXHBITMAP>(handle));
+    return img;
+  }
+
+  ScratchDir files_, work_;
+};
+
+}  // namespace velbix::test
