@@ -164,6 +164,9 @@ void Spray(TBitmap& source, TBitmap& dest, std::int32_t amount, const TEffectPro
 }
 
 void Gamma(TBitmap& source, TBitmap& dest, double exponent, const TEffectProgress& progress) {
+  // An exponent of 0 or below turns every component but 0 into 255 (or
+  // brightens towards it): an almost white picture, never what was meant.
+  if (!(exponent > 0.0)) throw EEffectArgument("Gamma must be above 0");
   std::array<std::uint8_t, 256> table;
   for (int i = 0; i < 256; ++i) table[i] = GammaValue(i, exponent);
   WithDistinctSource(source, dest, [&](TBitmap& src, TBitmap& dst) {

@@ -15,8 +15,8 @@ namespace velbix {
 
 class TBitmap;
 
-// An argument an effect cannot work with (a negative spray amount, a fish-eye
-// amount of 0).
+// An argument an effect cannot work with (a negative spray amount, a gamma of
+// 0 or below, a fish-eye amount of 0).
 class EEffectArgument : public Exception {
  public:
   using Exception::Exception;
@@ -52,6 +52,7 @@ void Negativ(TBitmap& source, TBitmap& dest, const TEffectProgress& progress = n
 // Amounts 0 and 1 copy the picture. A negative amount throws EEffectArgument.
 void Spray(TBitmap& source, TBitmap& dest, std::int32_t amount, const TEffectProgress& progress = nullptr);
 // Every component passes through a 256-entry table of GammaValue(i, exponent).
+// An exponent of 0 or below (or NaN) throws EEffectArgument.
 void Gamma(TBitmap& source, TBitmap& dest, double exponent, const TEffectProgress& progress = nullptr);
 // Fish-eye distortion about the centre with the radius width * amount; source
 // positions outside the picture give black. An amount of 0 (no radius) throws

@@ -132,6 +132,9 @@ TEST_F(EffectExports, UnusableArgumentsFailWithoutTouchingTheFile) {
   EXPECT_EQ(Run([](const char* f, VXHBITMAP b) { return VXSpray(0, f, b, -1); }, pic, "keep.bmp"), -1);
   EXPECT_EQ(Run([](const char* f, VXHBITMAP b) { return VXSpray(0, f, b, INT32_MIN); }, pic, "keep.bmp"), -1);
   EXPECT_EQ(Run([](const char* f, VXHBITMAP b) { return VXFisheye(0, f, b, 0); }, pic, "keep.bmp"), -1);
+  for (int32_t gamma : {0, -1, INT32_MIN})
+    EXPECT_EQ(Run([gamma](const char* f, VXHBITMAP b) { return VXGamma(0, f, b, gamma); }, pic, "keep.bmp"), -1)
+        << gamma;
   EXPECT_EQ(ReadFile(keep), (std::vector<std::uint8_t>{'o', 'l', 'd'}));
   EXPECT_EQ(DirectoryEntries(out_.Path()), std::vector<std::string>{"keep.bmp"});
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -118,6 +119,22 @@ TEST(EffectsGamma, MapsEveryComponentThroughTheTable) {
   Gamma(source, dest, 2.0);
   EXPECT_EQ(At(dest, 0, 0), (Rgb{0, 16, 64}));
   EXPECT_EQ(At(dest, 1, 0), (Rgb{157, 255, 0}));
+}
+
+// An exponent of 0 or below would give an almost white picture: it is refused
+// before the destination is touched, while any exponent above 0 is applied.
+TEST(EffectsGamma, ExponentAtOrBelowZeroIsRefused) {
+  for (double exponent : {0.0, -0.0, -1.0, -1e-9, std::numeric_limits<double>::quiet_NaN()}) {
+    TBitmap source = Make24(2, 1, [](int x, int) { return x == 0 ? Rgb{1, 64, 128} : Rgb{200, 255, 0}; });
+    TBitmap dest = Make24(1, 1, [](int, int) { return Rgb{9, 8, 7}; });
+    EXPECT_THROW(Gamma(source, dest, exponent), EEffectArgument) << exponent;
+    EXPECT_EQ(dest.Width(), 1) << exponent;
+    EXPECT_EQ(At(dest, 0, 0), (Rgb{9, 8, 7})) << exponent;
+  }
+  TBitmap source = Make24(1, 1, [](int, int) { return Rgb{128, 1, 255}; });
+  TBitmap dest;
+  Gamma(source, dest, 0.5);  // sqrt(128/255) * 255 = 180.66; sqrt(1/255) * 255 = 15.97
+  EXPECT_EQ(At(dest, 0, 0), (Rgb{181, 16, 255}));
 }
 
 // The generator as a caller would reimplement it, to predict a spray.
