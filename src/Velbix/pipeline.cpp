@@ -44,16 +44,25 @@ void ReportUnsupportedFormat(const std::string& name) {
   platform::ShowErrorMessage(UnsupportedFormatText(name), "Fehler");
 }
 
-TempFile::TempFile() {
+std::string TemporaryFolder() {
   char dir[256] = {};
   const platform::DWORD len = platform::GetTempPathA(255, dir);
   if (len == 0 || len > 255) throw EInOutError("No directory for temporary files");
+  return dir;
+}
+
+TempFile::TempFile() {
   char name[platform::MAX_PATH + 1] = {};
-  if (platform::GetTempFileNameA(dir, "~VBX", 0, name) == 0) throw EInOutError("No temporary file name");
+  if (platform::GetTempFileNameA(TemporaryFolder().c_str(), "~VBX", 0, name) == 0)
+    throw EInOutError("No temporary file name");
   path_ = name;
 }
 
 TempFile::~TempFile() { platform::DeleteFileA(path_.c_str()); }
+
+ScratchFile::ScratchFile() : unnamed_(TemporaryFolder()) {
+  if (!unnamed_.Valid()) named_.emplace();
+}
 
 bool LoadCheckedFile(const char* fileName, TBitmap& bitmap) {
   const std::string name = NameArg(fileName);
@@ -73,7 +82,7 @@ std::int32_t BmpRoundTrip(const char* fileName, const std::function<std::int32_t
     return kFailed;
   }
   if (!FileExists(name)) return kFailed;
-  const TempFile temp;
+  const ScratchFile temp;
   {
     TBitmap bitmap;
     LoadGraphicFile(bitmap, name);

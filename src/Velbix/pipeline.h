@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 
+#include "platform/file_replace.h"
 #include "platform/win32api.h"
 
 namespace velbix {
@@ -52,7 +54,12 @@ void ReportUnsupportedFormat(const std::string& name);
 // The exact message text (Windows-1252 bytes).
 std::string UnsupportedFormatText(const std::string& name);
 
-// A temporary file made by the window system, deleted when this goes.
+// The folder for temporary files, as the window system names it (ending in
+// its separator); EInOutError when there is none.
+std::string TemporaryFolder();
+
+// A temporary file made by the window system ("~VBX" prefix), deleted when
+// this goes.
 class TempFile {
  public:
   TempFile();  // throws EInOutError when no directory or name can be had
@@ -63,6 +70,19 @@ class TempFile {
 
  private:
   std::string path_;
+};
+
+// The round trip's scratch file in the folder for temporary files: an
+// unnamed file where the platform has them (nothing is left even when the
+// process dies half-way), else a TempFile.
+class ScratchFile {
+ public:
+  ScratchFile();  // throws EInOutError when neither can be had
+  const std::string& Path() const { return named_ ? named_->Path() : unnamed_.Path(); }
+
+ private:
+  platform::UnnamedFile unnamed_;
+  std::optional<TempFile> named_;
 };
 
 // The pipeline: check the name (message and -1 when refused), decode into a

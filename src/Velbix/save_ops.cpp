@@ -1,7 +1,5 @@
 #include "Velbix/save_ops.h"
 
-#include <cstdio>
-#include <filesystem>
 #include <initializer_list>
 
 #include "effects/gfx_effects.h"
@@ -12,29 +10,10 @@
 #include "formats/gfx_jpeg.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
-#include "imaging/stream.h"
-#include "platform/win32api.h"
 
 namespace velbix {
 
 namespace {
-
-// Where a name's folder ends: on Windows also at '\' and at a drive's ':'.
-constexpr const char* kSeparators =
-    std::filesystem::path::preferred_separator == '\\' ? "\\/:" : "/";
-
-// The folder part of a name, separator included ("" for the current folder).
-std::string FolderOf(const std::string& name) {
-  const std::size_t cut = name.find_last_of(kSeparators);
-  return cut == std::string::npos ? std::string(".") : name.substr(0, cut + 1);
-}
-
-void MoveIntoPlace(const std::string& from, const std::string& to) {
-  if (std::rename(from.c_str(), to.c_str()) == 0) return;
-  // Some C runtimes refuse to rename onto an existing file.
-  if (FileExists(to) && std::remove(to.c_str()) == 0 && std::rename(from.c_str(), to.c_str()) == 0) return;
-  throw EInOutError("Cannot write \"" + to + "\"");
-}
 
 bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
   for (const char* e : list)
@@ -43,36 +22,6 @@ bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
 }
 
 }  // namespace
-
-DestinationFile::DestinationFile(const std::string& destination) : destination_(destination) {
-  const std::string folder = FolderOf(destination);
-  // The reserved name is created exclusively, so no other writer (of ours or
-  // anyone's temporary-name scheme) gets it; the working name is derived from
-  // it. A stranger's file of that working name makes us reserve again.
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[platform::MAX_PATH + 1] = {};
-    if (platform::GetTempFileNameA(folder.c_str(), "~VBX", 0, name) == 0) break;
-    std::string reserved = name;
-    std::string work = reserved + "~" + ExtractExtension(destination);
-    if (!FileExists(work)) {
-      reserved_ = std::move(reserved);
-      work_ = std::move(work);
-      return;
-    }
-    std::remove(reserved.c_str());
-  }
-  throw EInOutError("Cannot create a temporary file beside \"" + destination + "\"");
-}
-
-DestinationFile::~DestinationFile() {
-  if (FileExists(work_)) std::remove(work_.c_str());
-  std::remove(reserved_.c_str());
-}
-
-void DestinationFile::Commit() {
-  if (!FileExists(work_)) return;  // the writer wrote nothing
-  MoveIntoPlace(work_, destination_);
-}
 
 bool ConversionWrites(const std::string& destination) {
   return IsOneOf(LowerExtension(destination), {".bmp", ".jpg", ".jpeg", ".pcx", ".tif", ".tga"});
@@ -83,7 +32,7 @@ void WriteConvertedFile(const TBitmap& bitmap, const std::string& destination) {
   // not turn "nothing written" into a failure.
   if (!ConversionWrites(destination)) return;
   DestinationFile target(destination);
-  SaveGraphicFile(bitmap, target.Path());
+  SaveGraphicFile(bitmap, target.Path(), destination);
   target.Commit();
 }
 

@@ -6,34 +6,18 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_replace.h"
+
 namespace velbix {
 
 class TBitmap;
 
-// A destination written through a temporary file in its own folder: writers
-// write to Path(), Commit() renames the result over the destination. Until
-// then an existing destination is untouched; when the object goes without a
-// commit (a writer failed) the temporary file is removed. Path() carries the
-// destination's extension so that writers chosen by extension still choose.
-class DestinationFile {
- public:
-  // Reserves a unique name in the destination's folder (EInOutError when
-  // none can be made there).
-  explicit DestinationFile(const std::string& destination);
-  ~DestinationFile();
-  DestinationFile(const DestinationFile&) = delete;
-  DestinationFile& operator=(const DestinationFile&) = delete;
-
-  const std::string& Path() const { return work_; }
-  // Moves what was written into place; when nothing was written the
-  // destination is left as it was. EInOutError when the move fails.
-  void Commit();
-
- private:
-  std::string destination_;
-  std::string reserved_;  // the exclusively created name that keeps work_ ours
-  std::string work_;
-};
+// A destination written through a temporary that takes its place only when
+// complete: an existing destination is untouched until then, and nothing is
+// left when a writer fails (see platform/file_replace.h: links, permissions
+// and owners of a replaced file are kept). Writers write to Path(); Commit()
+// puts the file in place.
+using DestinationFile = platform::ReplacementFile;
 
 // True when the conversion writes something for this destination name
 // (.bmp .jpg .jpeg .pcx .tif .tga in any letter case).
