@@ -79,6 +79,8 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     if (!IsSignature(sig)) throw GIFException("Invalid GIF signature");
   }
   ReadExact(stream, descriptor_.data(), descriptor_.size());
+  // The logical screen is the picture: refused before any frame is decoded.
+  CheckPictureSize(Width(), Height());
   if (descriptor_[4] & 0x80)
     colorMap_.LoadFromStream(stream, 2 << (descriptor_[4] & 7));
   else
@@ -167,6 +169,7 @@ void TGIFImageList::LoadFromStream(TStream& stream) {
     }
     auto frame = std::make_unique<TGIFSubImage>(Image());
     frame->LoadFromStream(stream);  // a frame that fails is released on the way out
+    if (Count() > 0 && Image() && Image()->KeepOnlyFirstFrame) frame->ReleasePixels();
     Add(std::move(frame));
     if (TGIFImage* image = Image()) {
       const std::int64_t size = stream.Size();
@@ -221,6 +224,7 @@ void TGIFImage::Progress(const void* sender, TProgressStage stage, int percent, 
 void TGIFImage::SetPalette(TPalette palette) { palette_ = std::move(palette); }
 
 void TGIFImage::Clear() {
+  keptFramePixels_ = 0;
   bitmap_.reset();
   images_.Clear();
   header_.ColorMap().Clear();

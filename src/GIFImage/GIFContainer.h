@@ -135,6 +135,7 @@ class TGIFSubImage : public TGIFItem {
   friend class TGIFGraphicControlExtension;
   friend class TGIFLocalColorMap;
   friend void DecodePixels(TGIFSubImage& frame, TStream& stream);
+  friend class TGIFImageList;
 
   void Clear();
   void ReleasePixels();
@@ -216,6 +217,15 @@ class TGIFImage {
   virtual void ReportWarning(const void* sender, int severity, const std::string& message);
   void Progress(const void* sender, TProgressStage stage, int percent, const std::string& message);
 
+  // Only the first frame is ever shown: a loader that wants the picture
+  // alone sets this, and the later frames are then decoded (their data is
+  // still checked) but not kept, at a cost that follows their data rather
+  // than their claimed size.
+  bool KeepOnlyFirstFrame = false;
+  // Pixels of the frames kept so far in this load; together they stay within
+  // the picture budget.
+  std::uint64_t KeptFramePixels() const { return keptFramePixels_; }
+
   std::uint16_t RenderOptions = kDefaultRenderOptions;
   TGIFWarningHandler WarningHandler;
   TGIFProgressEvent OnProgress;
@@ -224,6 +234,7 @@ class TGIFImage {
 
  private:
   friend class TGIFGlobalColorMap;
+  friend void DecodePixels(TGIFSubImage& frame, TStream& stream);
 
   void Clear();
 
@@ -232,6 +243,7 @@ class TGIFImage {
   TPalette palette_;  // empty: none cached
   std::unique_ptr<TBitmap> bitmap_;
   bool paletteGuard_ = false;
+  std::uint64_t keptFramePixels_ = 0;
 };
 
 // Fills the frame's pixel buffer from the image data at the stream position.

@@ -366,11 +366,20 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
 void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   const std::size_t total = CheckedProduct(static_cast<std::uint64_t>(frame.Width()),
                                            static_cast<std::uint64_t>(frame.Height()));
+  // A later frame that is not kept is decoded only for its data's sake: its
+  // buffer is never read, so it is neither counted nor filled, and only the
+  // part the data reaches is ever touched.
+  TGIFImage* image = frame.Image();
+  const bool dropped = image && image->KeepOnlyFirstFrame && image->FrameCount() > 0;
+  if (image && !dropped) {
+    CheckPixelCount(image->keptFramePixels_ + total);
+    image->keptFramePixels_ += total;
+  }
   frame.AllocatePixels(total);
   const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
   const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
   std::uint8_t* pixels = frame.pixels_.get();
-  if (total != 0) std::memset(pixels, fill, total);
+  if (total != 0 && !dropped) std::memset(pixels, fill, total);
 
   std::uint8_t minCodeSize;
   if (!ReadOneByte(stream, minCodeSize)) return;
@@ -381,7 +390,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   const bool interlaced = frame.Interlaced();
   std::unique_ptr<std::uint8_t[]> linear;
   std::uint8_t* target = pixels;
-  if (interlaced && total != 0) {
+  if (interlaced && total != 0 && !dropped) {
     // Decode in stream order, then move the rows to their places.
     try {
       linear = std::make_unique_for_overwrite<std::uint8_t[]>(total);

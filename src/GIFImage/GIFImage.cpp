@@ -7,6 +7,7 @@
 #include "GIFImage/GIFContainer.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
+#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -38,10 +39,23 @@ void GIFUnitStart(int screenBitsPerPixel) {
 }
 
 void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
+  TMemoryStream stream;
+  try {
+    stream.LoadFromFile(path);
+  } catch (const std::exception&) {
+    throw EGraphicFormat("GIF loading error");
+  }
+  LoadGIFStream(bitmap, stream);
+}
+
+void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
   TGIFImage image;
   image.Transparent = false;
+  image.KeepOnlyFirstFrame = true;  // only the first frame is shown
   try {
-    image.LoadFromFile(path);
+    image.LoadFromStream(stream);
+  } catch (const EPictureTooLarge&) {
+    throw;  // says what is wrong better than a generic loading error
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
   }

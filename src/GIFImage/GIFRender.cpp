@@ -34,6 +34,8 @@ void TDIBWriter::Build() {
   dib->SetPixelFormat(format_);
   try {
     dib->SetSize(width_, height_);
+  } catch (const EPictureTooLarge&) {
+    throw;
   } catch (const EOutOfMemory&) {
     throw EOutOfMemory("Failed to allocate memory for GIF DIB");
   }

@@ -8,6 +8,7 @@
 #include "formats/gfx_tiff.h"
 #include "imaging/TBitmap.h"
 #include "imaging/TMetafile.h"
+#include "imaging/memory.h"
 #include "imaging/stream.h"
 
 namespace velbix {
@@ -42,8 +43,17 @@ void LoadBmpFile(TBitmap& bitmap, const std::string& path) {
   bitmap = std::move(temp);
 }
 
+void DrawMetafile(TBitmap& bitmap, const TMetafile* meta);
+
 void LoadMetafileBranch(TBitmap& bitmap, const std::string& path) {
   const std::unique_ptr<TMetafile> meta = LoadMetafileFile(path);
+  DrawMetafile(bitmap, meta.get());
+}
+
+void DrawMetafile(TBitmap& bitmap, const TMetafile* meta) {
+  // The size is known before the bitmap takes it: refuse a picture beyond the
+  // budget before the first side is allocated.
+  CheckPictureSize(meta->Width(), meta->Height());
   bitmap.SetWidth(meta->Width());
   bitmap.SetHeight(meta->Height());
   meta->Draw(bitmap);
@@ -55,6 +65,13 @@ void LoadThroughFileObject(TBitmap& bitmap, const std::string& path) {
   file.LoadFromFile(path);
   // The file object goes right after: handing its pixels over is the copy,
   // and spares a second picture-sized buffer.
+  bitmap = std::move(file.Bitmap);
+}
+
+template <typename FileObject>
+void LoadStreamThroughFileObject(TBitmap& bitmap, TStream& stream) {
+  FileObject file;
+  file.LoadFromStream(stream);
   bitmap = std::move(file.Bitmap);
 }
 
@@ -78,6 +95,34 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
   else if (ext == ".wmf") LoadMetafileBranch(bitmap, path);
   else if (ext == ".pcd") LoadThroughFileObject<TPCDFile>(bitmap, path);
   else if (ext == ".tif") LoadThroughFileObject<TTIFFFile>(bitmap, path);
+}
+
+void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const std::uint8_t* data,
+                           std::size_t size) {
+  const std::string ext = LowerAscii(extension);
+  TMemoryStream stream = TMemoryStream::View(data, size);
+  if (ext == ".bmp") {
+    TBitmap temp;
+    temp.LoadFromStream(stream);
+    bitmap = std::move(temp);
+  } else if (ext == ".jpg") {
+    LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(data, data + size));
+  } else if (ext == ".gif") {
+    LoadGIFStream(bitmap, stream);
+  } else if (ext == ".pcx") {
+    LoadStreamThroughFileObject<TPCXFile>(bitmap, stream);
+  } else if (ext == ".tga") {
+    LoadStreamThroughFileObject<TTGAFile>(bitmap, stream);
+  } else if (ext == ".wmf") {
+    const std::unique_ptr<TMetafile> meta = LoadMetafileBytes(std::vector<std::uint8_t>(data, data + size));
+    DrawMetafile(bitmap, meta.get());
+  } else if (ext == ".pcd") {
+    TPCDFile file;
+    file.ReadImage(stream);
+    bitmap = std::move(file.Bitmap);
+  } else if (ext == ".tif") {
+    LoadStreamThroughFileObject<TTIFFFile>(bitmap, stream);
+  }
 }
 
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) { SaveGraphicFile(bitmap, path, path); }

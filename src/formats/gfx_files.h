@@ -1,6 +1,8 @@
 // Choosing a reader or writer by file extension.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace velbix {
@@ -21,6 +23,13 @@ std::string LowerExtension(const std::string& name);
 // missing file or an extension outside the table leaves the bitmap unchanged.
 // Reader errors leave as exceptions.
 void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
+
+// Fills `bitmap` from the bytes of an image file whose lower-case extension
+// (".bmp", ".gif", ...) chooses the reader, as LoadGraphicFile would from a
+// file holding those bytes; no file is written. The exports keep using paths:
+// this entry is for code that already holds the bytes (the fuzz targets).
+void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const std::uint8_t* data,
+                           std::size_t size);
 
 // Writes `bitmap` to a file, choosing the writer by extension. ".gif" and
 // unknown extensions write nothing. Writer errors leave as exceptions.

@@ -636,16 +636,18 @@ void MakeOnePixel(TBitmap& bitmap) {
 }
 }  // namespace
 
-void LoadJPEGFile(TBitmap& bitmap, const std::string& path) {
+void LoadJPEGBytes(TBitmap& bitmap, std::vector<std::uint8_t> bytes) {
   try {
     TJPEGImage jpeg;
-    jpeg.LoadFromFile(path);
+    jpeg.LoadFromBytes(std::move(bytes));
     jpeg.SetPixelFormat(TJPEGPixelFormat::jf24Bit);
     jpeg.SetGrayscale(false);
     if (jpeg.Width() <= 0 || jpeg.Height() <= 0) {
       MakeOnePixel(bitmap);
       return;
     }
+    // Judged from the header, before libjpeg allocates or decodes anything.
+    CheckPictureSize(jpeg.Width(), jpeg.Height());
     jpeg.SetProgressiveDisplay(false);
     jpeg.SetScale(TJPEGScale::jsFullSize);
     jpeg.SetSmoothing(true);
@@ -653,12 +655,26 @@ void LoadJPEGFile(TBitmap& bitmap, const std::string& path) {
     // The object goes away with this call: its decoded picture is moved, not
     // copied, into the caller's bitmap (pixel format and palette included).
     bitmap = jpeg.ReleaseBitmap();
+  } catch (const EPictureTooLarge&) {
+    MakeOnePixel(bitmap);
+    throw;  // the budget's own message says more than a loading error
   } catch (...) {
     // Whatever went wrong (libjpeg, the file system, memory) is reported as
     // one format error; the cause is dropped.
     MakeOnePixel(bitmap);
     throw EGraphicFormat("JPEG loading error");
   }
+}
+
+void LoadJPEGFile(TBitmap& bitmap, const std::string& path) {
+  std::vector<std::uint8_t> bytes;
+  try {
+    bytes = ReadWholeFile(path);
+  } catch (...) {
+    MakeOnePixel(bitmap);
+    throw EGraphicFormat("JPEG loading error");
+  }
+  LoadJPEGBytes(bitmap, std::move(bytes));
 }
 
 }  // namespace velbix

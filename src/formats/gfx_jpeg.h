@@ -110,5 +110,8 @@ class TJPEGImage {
 // gives a 1 x 1 bitmap; any failure gives a 1 x 1 bitmap and EGraphicFormat
 // "JPEG loading error".
 void LoadJPEGFile(TBitmap& bitmap, const std::string& path);
+// The same branch on the file's bytes (the from-memory load entry). A picture
+// beyond the budget gives a 1 x 1 bitmap and EPictureTooLarge.
+void LoadJPEGBytes(TBitmap& bitmap, std::vector<std::uint8_t> bytes);
 
 }  // namespace velbix

@@ -355,6 +355,9 @@ void FillRowSpan(std::uint8_t* row, TPixelFormat format, NearestCache& nearest, 
 void TBitmap::Reallocate(int width, int height, TPixelFormat format, bool keep) {
   width = std::max(width, 0);
   height = std::max(height, 0);
+  // Every reader sizes its bitmap here: the budget holds even where a reader
+  // did not check it from its header.
+  CheckPictureSize(width, height);
   const int bits = BitsPerPixelOf(format);
   const std::size_t rowBytes = RowBytesFor(width, bits);
   const std::size_t total = CheckedProduct(rowBytes, static_cast<std::uint64_t>(height));

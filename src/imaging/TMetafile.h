@@ -3,8 +3,10 @@
 // starts (SetMetafileLoader).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velbix {
 
@@ -22,8 +24,13 @@ class TMetafile {
 
 using MetafileLoader = std::unique_ptr<TMetafile> (*)(const std::string& path);
 
+using MetafileBytesLoader = std::unique_ptr<TMetafile> (*)(std::vector<std::uint8_t> bytes);
+
 void SetMetafileLoader(MetafileLoader loader);
+// The loader of a metafile held in memory (the from-memory load entry).
+void SetMetafileBytesLoader(MetafileBytesLoader loader);
 // Loads through the installed loader; EInvalidGraphic when none is installed.
 std::unique_ptr<TMetafile> LoadMetafileFile(const std::string& path);
+std::unique_ptr<TMetafile> LoadMetafileBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace velbix

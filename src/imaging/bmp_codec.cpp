@@ -132,6 +132,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
   const bool topDown = height < 0;
   if (topDown) height = -height;
   if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) Invalid();
+  CheckPictureSize(width, height);
   if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
   if (compression == BI_RLE8 && bits != 8) Invalid();
   if (compression == BI_RLE4 && bits != 4) Invalid();

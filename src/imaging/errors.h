@@ -50,6 +50,13 @@ class EOutOfMemory : public Exception {
   using Exception::Exception;
 };
 
+// A picture whose size exceeds the picture budget (see memory.h). Raised
+// where the size is first known, before anything picture-sized is allocated.
+class EPictureTooLarge : public EOutOfMemory {
+ public:
+  using EOutOfMemory::EOutOfMemory;
+};
+
 // Malformed data for the bitmap's own BMP reader.
 class EInvalidGraphic : public Exception {
  public:

@@ -4,6 +4,7 @@
 
 #include "GIFImage/GIFImage.h"
 #include "GIFImage/GIFRender.h"
+#include "imaging/memory.h"
 #include "GIFImage/gif_fixture.h"
 #include "formats/gfx_files.h"
 #include "imaging/TBitmap.h"
@@ -367,6 +368,7 @@ TEST(GIFRender, DIBWriterRowsAndTable) {
 }
 
 TEST(GIFRender, DIBWriterStorageLimit) {
+  const ScopedMaxPixels unlimited(UINT64_MAX);  // the per-buffer rule, not the picture budget
   TBitmap bitmap;
   TDIBWriter writer(bitmap, TPixelFormat::pf8bit, 65535, 65535, {});
   try {

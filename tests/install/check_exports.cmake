@@ -16,7 +16,7 @@ set(expected
   VXLoadRaisedZoomedImage VXLoadZoomedImageX VXGetDimensions VXSaveImageX VXSaveDCImageX VXGrayScale VXSpray
   VXNegativ VXGamma VXFisheye
   VXCreateParentWindow VXDestroyWindow VXGetWindowInfo VXCreateBitmap VXGetBitmapSize VXGetBitmapPixels
-  VXDeleteBitmap VXLiveBitmapCount VXLiveWindowCount VXSetMessageHandler VXGetVersion)
+  VXDeleteBitmap VXLiveBitmapCount VXLiveWindowCount VXSetMessageHandler VXGetVersion VXSetMaxPixels)
 list(SORT names)
 list(SORT expected)
 if(NOT names STREQUAL expected)

@@ -12,6 +12,7 @@
 #include "imaging/stream.h"
 #include "platform/metafile_format.h"
 #include "platform/portable/metafile_player.h"
+#include "platform/portable/portable_state.h"
 #include "platform/win32api.h"
 
 namespace velbix::platform {
@@ -52,8 +53,9 @@ class TPortableMetafile final : public TMetafile {
 
 }  // namespace
 
-std::unique_ptr<TMetafile> LoadMetafile(const std::string& path) {
-  std::vector<std::uint8_t> bytes = ReadWholeFile(path);
+std::unique_ptr<TMetafile> LoadMetafile(const std::string& path) { return LoadMetafileFromBytes(ReadWholeFile(path)); }
+
+std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> bytes) {
   const wmf::Layout layout = wmf::ReadLayout(bytes.data(), bytes.size(), kScreenPixelsPerInch, kScreenPixelsPerInch);
   return std::make_unique<TPortableMetafile>(std::move(bytes), layout);
 }

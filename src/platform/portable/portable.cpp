@@ -229,6 +229,8 @@ HANDLE LoadImageA(HINSTANCE /*instance*/, const char* name, UINT type, int width
   if (type != IMAGE_BITMAP || !(flags & LR_LOADFROMFILE) || !name) return 0;
   if (width < 0 || height < 0) return 0;
   try {
+    // A stretch to a size beyond the budget is refused before the file is read.
+    CheckPictureSize(width, height);
     TBitmap file;
     file.LoadFromFile(name);
     file.SetPixelFormat(TPixelFormat::pfDevice);

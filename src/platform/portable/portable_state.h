@@ -1,7 +1,10 @@
 // Host-side access to the portable window-system model (velbix_portable.h).
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/win32api.h"
 #include "velbix_portable.h"
@@ -16,5 +19,8 @@ bool PortableWithBitmap(HBITMAP handle, const std::function<void(const TBitmap&)
 int PortableLiveBitmaps();
 int PortableLiveWindows();
 void PortableSetMessageHandler(VXMessageHandler handler, void* user);
+
+// The metafile loader for bytes already in memory (SetMetafileBytesLoader).
+std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace velbix::platform

@@ -10,6 +10,7 @@
 
 #include "formats/gfx_files.h"
 #include "formats/gfx_jpeg.h"
+#include "imaging/memory.h"
 #include "imaging/errors.h"
 #include "jpeg_test_support.h"
 #include "test_util.h"
@@ -72,6 +73,7 @@ TEST(JpegLoadBranch, AnEmptyFileGivesOnePixelAndNoError) {
 }
 
 TEST(JpegLoadBranch, FailuresGiveOnePixelAndTheLoadingError) {
+  const ScopedMaxPixels unlimited(UINT64_MAX);  // libjpeg's own limits, not the picture budget
   ScratchDir dir;
   for (const auto& [name, bytes] : BrokenFiles(dir)) {
     SCOPED_TRACE(name);
