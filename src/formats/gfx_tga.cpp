@@ -118,39 +118,60 @@ void DecodeRawLine(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t
   }
 }
 
+// What is left of a run-length packet when a line is full. TGA packets may run
+// over the end of a line; the rest belongs to the start of the next one.
+struct RlePending {
+  std::size_t left = 0;                 // pixels of the packet not yet placed
+  bool run = false;                     // run packet: `pixel` repeats; raw: the pixels follow at the read position
+  bool cut = false;                     // raw packet whose pixels the file ends inside of
+  const std::uint8_t* pixel = nullptr;  // the run's stored pixel
+};
+
+// One line of `units` stored pixels, the first `store` of which land in the
+// row (they differ only for run-length 1-bit lines, whose packets count bytes up
+// to the image width). A packet that reaches past the line leaves its rest in
+// `pending` for the next line; the caller drops whatever is pending after the
+// last line. Missing data leaves zeros.
 template <PixelKind K>
-void DecodeRleLine(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* dst, std::size_t units,
-                   std::size_t store) {
+void DecodeRleLine(RlePending& pending, const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t* dst,
+                   std::size_t units, std::size_t store) {
   using P = Pixel<K>;
-  std::size_t x = 0;        // pixels counted by the packets so far
+  std::size_t x = 0;        // pixels of this line placed so far
   std::size_t written = 0;  // pixels of the row filled from the left
   while (x < units) {
-    if (p >= end) break;
-    const unsigned h = *p++;
-    const std::size_t count = (h & 0x7F) + 1;
-    const std::size_t room = x < store ? store - x : 0;
-    if (h & 0x80) {
-      if (static_cast<std::size_t>(end - p) < P::kIn) {
-        p = end;
-        break;
+    if (pending.left == 0) {
+      if (p >= end) break;
+      const unsigned h = *p++;
+      const std::size_t count = (h & 0x7F) + 1;
+      if (h & 0x80) {
+        if (static_cast<std::size_t>(end - p) < P::kIn) {
+          p = end;
+          break;
+        }
+        pending = {count, true, false, p};
+        p += P::kIn;
+      } else {
+        const std::size_t present = std::min(count, static_cast<std::size_t>(end - p) / P::kIn);
+        if (present == 0) {
+          p = end;
+          break;
+        }
+        pending = {present, false, present < count, nullptr};
       }
-      const std::size_t n = std::min(count, room);
-      FillRun<K>(p, dst + x * P::kOut, n);
-      written = x + n;
-      p += P::kIn;
-    } else {
-      const std::size_t avail = static_cast<std::size_t>(end - p) / P::kIn;
-      const std::size_t present = std::min(count, avail);
-      const std::size_t n = std::min(present, room);
-      ConvertRun<K>(p, dst + x * P::kOut, n);
-      written = x + n;
-      if (present < count) {
-        p = end;
-        break;
-      }
-      p += count * P::kIn;
     }
-    x += count;
+    const std::size_t take = std::min(pending.left, units - x);
+    const std::size_t n = x < store ? std::min(take, store - x) : 0;
+    if (pending.run) {
+      FillRun<K>(pending.pixel, dst + x * P::kOut, n);
+    } else {
+      ConvertRun<K>(p, dst + x * P::kOut, n);
+      p += take * P::kIn;
+    }
+    if (n != 0) written = x + n;
+    x += take;
+    pending.left -= take;
+    // A raw packet the file ends inside of: nothing follows its last pixel.
+    if (pending.left == 0 && pending.cut) p = end;
   }
   if (written < store) std::memset(dst + written * P::kOut, 0, (store - written) * P::kOut);
 }
@@ -228,6 +249,7 @@ struct TTGAFile::LineSource {
   bool rle = false;
   std::size_t units = 0;  // stored pixels per line
   std::size_t store = 0;  // of which land in the row
+  RlePending pending;     // the packet a run-length line ended inside of
 };
 
 void TTGAFile::LoadFromFile(const std::string& path) {
@@ -359,11 +381,12 @@ void TTGAFile::ReadLine(LineSource& s, std::uint8_t* line) {
     return;
   }
   switch (s.kind) {
-    case PixelKind::Byte: return DecodeRleLine<PixelKind::Byte>(s.p, s.end, line, s.units, s.store);
-    case PixelKind::Rgb555: return DecodeRleLine<PixelKind::Rgb555>(s.p, s.end, line, s.units, s.store);
-    case PixelKind::GreyAlpha: return DecodeRleLine<PixelKind::GreyAlpha>(s.p, s.end, line, s.units, s.store);
-    case PixelKind::Bgr: return DecodeRleLine<PixelKind::Bgr>(s.p, s.end, line, s.units, s.store);
-    case PixelKind::Bgra: return DecodeRleLine<PixelKind::Bgra>(s.p, s.end, line, s.units, s.store);
+    case PixelKind::Byte: return DecodeRleLine<PixelKind::Byte>(s.pending, s.p, s.end, line, s.units, s.store);
+    case PixelKind::Rgb555: return DecodeRleLine<PixelKind::Rgb555>(s.pending, s.p, s.end, line, s.units, s.store);
+    case PixelKind::GreyAlpha:
+      return DecodeRleLine<PixelKind::GreyAlpha>(s.pending, s.p, s.end, line, s.units, s.store);
+    case PixelKind::Bgr: return DecodeRleLine<PixelKind::Bgr>(s.pending, s.p, s.end, line, s.units, s.store);
+    case PixelKind::Bgra: return DecodeRleLine<PixelKind::Bgra>(s.pending, s.p, s.end, line, s.units, s.store);
   }
 }
 

@@ -163,7 +163,138 @@ bool DecodeWith(const std::string& tool, const std::string& tga, const std::stri
   if (tool == "PIL")
     return RunTool("/usr/bin/python3 -c \"from PIL import Image; Image.open('" + tga + "').convert('RGB').save('" +
                    ppm + "')\"");
-  return RunTool("convert " + tga + " -depth 8 " + ppm);
+  return RunTool("convert " + tga + " -auto-orient -depth 8 " + ppm);
+}
+
+// Run-length data packed without regard to lines, as some writers do: runs of
+// equal stored pixels (2 to 128) and raw stretches between them, each free to
+// run over the end of a line. `pixels` holds every stored pixel, line by line;
+// with `runsStopAtLines` only raw packets cross lines.
+std::vector<std::uint8_t> PackAcrossLines(const std::vector<std::vector<std::uint8_t>>& pixels, std::size_t width,
+                                          bool runsStopAtLines) {
+  std::vector<std::uint8_t> out;
+  const std::size_t n = pixels.size();
+  std::size_t i = 0;
+  auto runAt = [&](std::size_t at) {
+    const std::size_t limit = runsStopAtLines ? width - at % width : 128;
+    std::size_t r = 1;
+    while (at + r < n && r < 128 && r < limit && pixels[at + r] == pixels[at]) ++r;
+    return r;
+  };
+  while (i < n) {
+    const std::size_t r = runAt(i);
+    if (r >= 2) {
+      out.push_back(static_cast<std::uint8_t>(0x80 | (r - 1)));
+      out.insert(out.end(), pixels[i].begin(), pixels[i].end());
+      i += r;
+      continue;
+    }
+    std::size_t k = 1;
+    while (i + k < n && k < 128 && runAt(i + k) < 2) ++k;
+    out.push_back(static_cast<std::uint8_t>(k - 1));
+    for (std::size_t j = i; j < i + k; ++j) out.insert(out.end(), pixels[j].begin(), pixels[j].end());
+    i += k;
+  }
+  return out;
+}
+
+TEST(TgaInterop, PacketsAcrossLinesMatchIndependentReaders) {
+  const bool pil = HavePil(), convert = HaveConvert();
+  if (!pil && !convert) GTEST_SKIP() << "neither PIL nor ImageMagick available";
+  ScratchDir dir;
+
+  // 13 x 9: stretches of 7 equal pixels alternate with 7 different ones along
+  // the stored order, so packets start and end anywhere in a line.
+  constexpr int W = 13, H = 9;
+  auto level = [](int i) { return (i / 7) % 2 == 0 ? (i / 7) * 29 + 11 : i * 37 + 5; };
+  auto colour = [&](int i) {
+    const int v = level(i);
+    return RGBColor(static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v * 3),
+                    static_cast<std::uint8_t>(255 - v));
+  };
+  struct Case {
+    const char* name;
+    std::uint8_t type, depth, descriptor;
+    bool mapped;
+  };
+  const Case cases[] = {
+      {"grey bottom-up", 11, 8, 0x00, false},   {"grey top-down", 11, 8, 0x20, false},
+      {"mapped", 9, 8, 0x20, true},             {"24-bit bottom-up", 10, 24, 0x00, false},
+      {"24-bit top-down", 10, 24, 0x20, false}, {"32-bit", 10, 32, 0x20, false},
+      {"16-bit", 10, 16, 0x20, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TgaFields s;
+    s.type = c.type;
+    s.depth = c.depth;
+    s.descriptor = c.descriptor;
+    s.width = W;
+    s.height = H;
+    // Stored pixel i, and the colour a reader shows for it.
+    std::vector<std::vector<std::uint8_t>> stored;
+    std::vector<TColor> shown;
+    for (int i = 0; i < W * H; ++i) {
+      const TColor col = colour(i);
+      const std::uint8_t r = RedOf(col), g = GreenOf(col), b = BlueOf(col);
+      switch (c.depth) {
+        case 8:
+          stored.push_back({static_cast<std::uint8_t>(level(i))});
+          shown.push_back(c.mapped ? RGBColor(r, g, b)
+                                   : RGBColor(stored.back()[0], stored.back()[0], stored.back()[0]));
+          break;
+        case 16: {
+          const unsigned w = ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+          stored.push_back({static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8 | 0x80)});
+          shown.push_back(RGBColor((r >> 3) * 8, (g >> 3) * 8, (b >> 3) * 8));
+          break;
+        }
+        case 24: stored.push_back({b, g, r}); shown.push_back(col); break;
+        case 32: stored.push_back({b, g, r, 255}); shown.push_back(col); break;
+      }
+    }
+    if (c.mapped) {
+      s.mapType = 1;
+      s.mapLength = 256;
+      s.mapBits = 24;
+      s.map.assign(256 * 3, 0);
+      for (int i = 0; i < W * H; ++i) {
+        const TColor col = colour(i);
+        const std::size_t at = 3 * static_cast<std::size_t>(level(i) & 255);
+        s.map[at] = BlueOf(col);
+        s.map[at + 1] = GreenOf(col);
+        s.map[at + 2] = RedOf(col);
+      }
+    }
+    const bool topDown = (c.descriptor & 0x20) != 0;
+    auto expected = [&](int x, int y) { return shown[static_cast<std::size_t>((topDown ? y : H - 1 - y) * W + x)]; };
+    // Debian 12's PIL refuses run packets that cross a line (raw ones it reads),
+    // so it gets the file whose runs stop at the line ends.
+    for (bool runsStop : {false, true}) {
+      SCOPED_TRACE(runsStop ? "only raw packets cross lines" : "run and raw packets cross lines");
+      s.data = PackAcrossLines(stored, W, runsStop);
+      const std::string tga = dir.File("across.tga");
+      WriteFile(tga, MakeTga(s));
+      TTGAFile file;
+      file.LoadFromFile(tga);
+      EXPECT_TRUE(PixelsAre(file.Bitmap, W, H, expected));
+      std::vector<std::string> tools;
+      if (convert) tools.push_back("convert");
+      if (pil && runsStop) tools.push_back("PIL");
+      for (const std::string& tool : tools) {
+        SCOPED_TRACE(tool);
+        const std::string ppm = dir.File("across.ppm");
+        ASSERT_TRUE(DecodeWith(tool, tga, ppm));
+        Ppm ref;
+        ASSERT_TRUE(ReadPpm(ppm, ref));
+        // The tools widen 5-bit components by repeating their top bits where we
+        // multiply by 8; the top five bits agree.
+        const TColor mask = c.depth == 16 ? 0xF8F8F8 : 0xFFFFFF;
+        EXPECT_TRUE(
+            PixelsAre(file.Bitmap, ref.width, ref.height, [&](int x, int y) { return ref.At(x, y) & mask; }));
+      }
+    }
+  }
 }
 
 TEST(TgaInterop, OurFilesReadByIndependentReaders) {

@@ -223,20 +223,53 @@ TEST(TgaReader, LongestPacketsAndPacketsThatEndALine) {
   EXPECT_EQ(RowBytes(file.Bitmap, 1), second);
 }
 
-TEST(TgaReader, PacketsAreNeverContinuedOnTheNextLine) {
-  // Width 3: line 1 is a run of 4 (one pixel too many) and a raw packet of 5 that
-  // runs two pixels past the end of the second line; each line starts a packet.
-  TgaFields s;
-  s.type = 11;
-  s.depth = 8;
-  s.width = 3;
-  s.height = 3;
-  s.data = {0x83, 50, /**/ 0x04, 1, 2, 3, 4, 5, /**/ 0x02, 7, 8, 9};
+TEST(TgaReader, PacketsRunOnIntoTheNextLine) {
+  // Grey, top-down; each case lists the stored packets and the rows they give.
+  struct Case {
+    const char* name;
+    std::uint16_t width, height;
+    Bytes data;
+    std::vector<Bytes> rows;
+  };
+  const Case cases[] = {
+      {"run of 4 then raw of 5 over width 3",
+       3, 3, {0x83, 50, /**/ 0x04, 1, 2, 3, 4, 5}, {{50, 50, 50}, {50, 1, 2}, {3, 4, 5}}},
+      {"raw of 3 starting 2 pixels before the line's end",
+       4, 2, {0x01, 1, 2, /**/ 0x02, 3, 4, 5, /**/ 0x82, 6}, {{1, 2, 3, 4}, {5, 6, 6, 6}}},
+      {"one run covers three lines",
+       2, 3, {0x85, 9}, {{9, 9}, {9, 9}, {9, 9}}},
+      {"packets past the last line are dropped",
+       2, 2, {0x02, 1, 2, 3, /**/ 0x84, 7, /**/ 0x00, 8}, {{1, 2}, {3, 7}}},
+      {"a run goes on after the file ends, then zeros",
+       2, 4, {0x84, 7}, {{7, 7}, {7, 7}, {7, 0}, {0, 0}}},
+      {"a raw packet cut by the end of the file",
+       3, 3, {0x05, 1, 2, 3, 4}, {{1, 2, 3}, {4, 0, 0}, {0, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TgaFields s;
+    s.type = 11;
+    s.depth = 8;
+    s.width = c.width;
+    s.height = c.height;
+    s.data = c.data;
+    TTGAFile file;
+    DecodeTga(MakeTga(s), file);
+    for (int y = 0; y < c.height; ++y) EXPECT_EQ(RowBytes(file.Bitmap, y), c.rows[y]) << "row " << y;
+  }
+
+  // The rest of a 24-bit raw packet lands bottom-up and mirrored like any pixel.
+  TgaFields rgb;
+  rgb.type = 10;
+  rgb.depth = 24;
+  rgb.width = 2;
+  rgb.height = 2;
+  rgb.descriptor = 0x10;
+  rgb.data = {0x02, 1, 1, 1, 2, 2, 2, 3, 3, 3, /**/ 0x80, 4, 4, 4};
   TTGAFile file;
-  DecodeTga(MakeTga(s), file);
-  EXPECT_EQ(RowBytes(file.Bitmap, 0), (Bytes{50, 50, 50}));
-  EXPECT_EQ(RowBytes(file.Bitmap, 1), (Bytes{1, 2, 3}));
-  EXPECT_EQ(RowBytes(file.Bitmap, 2), (Bytes{7, 8, 9}));
+  DecodeTga(MakeTga(rgb), file);
+  EXPECT_EQ(RowBytes(file.Bitmap, 1), (Bytes{2, 2, 2, 1, 1, 1}));
+  EXPECT_EQ(RowBytes(file.Bitmap, 0), (Bytes{4, 4, 4, 3, 3, 3}));
 }
 
 TEST(TgaReader, RefusedHeadersRaiseTheFormatError) {
