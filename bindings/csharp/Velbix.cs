@@ -162,6 +162,14 @@ namespace Velbix
         public static extern int VXLiveBitmapCount();
         [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int VXLiveWindowCount();
+        // The library's version, "MAJOR.MINOR.PATCH".
+        public static string VXGetVersion() { return Utf8(VXGetVersionText()); }
+        [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "VXGetVersion")]
+        static extern IntPtr VXGetVersionText();  // a static string: never freed
+        // The picture budget in pixels for the whole process (0 restores the
+        // default); returns the budget in force before the call.
+        [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
+        public static extern uint VXSetMaxPixels(uint maxPixels);
         // Null restores the default handler (standard error). The library keeps
         // only the function pointer: keep the delegate alive while it is set,
         // or use SetMessageHandler below, which does.

@@ -131,6 +131,11 @@ function VXGetBitmapPixels(Bitmap: TVXHandle; Pixels: Pointer; Size: LongWord): 
 function VXDeleteBitmap(Bitmap: TVXHandle): LongInt; cdecl; external VelbixLibrary;
 function VXLiveBitmapCount: LongInt; cdecl; external VelbixLibrary;
 function VXLiveWindowCount: LongInt; cdecl; external VelbixLibrary;
+{ The library's version, 'MAJOR.MINOR.PATCH': a static string, never freed. }
+function VXGetVersion: PAnsiChar; cdecl; external VelbixLibrary;
+{ The picture budget in pixels for the whole process (0 restores the default);
+  returns the budget in force before the call. }
+function VXSetMaxPixels(MaxPixels: LongWord): LongWord; cdecl; external VelbixLibrary;
 { nil restores the default handler (standard error). }
 procedure VXSetMessageHandler(Handler: TVXMessageHandler; User: Pointer); cdecl; external VelbixLibrary;
 {$ENDIF}

@@ -1,6 +1,7 @@
 # Builds and runs one binding's client against the library.
 #   -DLANGUAGE=csharp|pascal -DSOURCE_DIR=<repository> -DLIBRARY=<libvelbix.so>
 #   -DSAMPLES=<sample pictures> -DWORK_DIR=<scratch folder, emptied first>
+#   -DVERSION=<the version the library was built as>
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 get_filename_component(lib_dir ${LIBRARY} DIRECTORY)
@@ -31,14 +32,14 @@ if(LANGUAGE STREQUAL "csharp")
   # loader finds libvelbix.so.1 through LD_LIBRARY_PATH.
   configure_file(${SOURCE_DIR}/bindings/csharp/Velbix.config ${WORK_DIR}/Client.exe.config COPYONLY)
   run("the C# client" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
-      ${MONO} ${WORK_DIR}/Client.exe ${SAMPLES} ${WORK_DIR}/scratch)
+      ${MONO} ${WORK_DIR}/Client.exe ${SAMPLES} ${WORK_DIR}/scratch ${VERSION})
 elseif(LANGUAGE STREQUAL "pascal")
   need(FPC fpc fpc)
   # The unit's external 'velbix' links libvelbix.so from -Fl; the rpath finds
   # it at run time.
   run("fpc" ${FPC} -vw -Sew -FU${WORK_DIR} -FE${WORK_DIR} -Fu${SOURCE_DIR}/bindings/pascal -Fl${lib_dir}
       -k-rpath=${lib_dir} -oclient ${tests}/pascal/client.pas)
-  run("the Pascal client" ${WORK_DIR}/client ${SAMPLES} ${WORK_DIR}/scratch)
+  run("the Pascal client" ${WORK_DIR}/client ${SAMPLES} ${WORK_DIR}/scratch ${VERSION})
 else()
   message(FATAL_ERROR "unknown LANGUAGE '${LANGUAGE}'")
 endif()

@@ -10,7 +10,7 @@ if(NOT VELBIX_SANITIZE AND NOT VELBIX_TSAN)
   foreach(language csharp pascal)
     add_test(NAME velbix_binding_${language}
              COMMAND ${CMAKE_COMMAND} -DLANGUAGE=${language} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-                     -DLIBRARY=$<TARGET_FILE:velbix> -DSAMPLES=${VELBIX_SAMPLES_DIR}
+                     -DLIBRARY=$<TARGET_FILE:velbix> -DSAMPLES=${VELBIX_SAMPLES_DIR} -DVERSION=${PROJECT_VERSION}
                      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/bindings/${language}
                      -P ${CMAKE_CURRENT_LIST_DIR}/run_client.cmake)
   endforeach()

@@ -13,6 +13,7 @@ static class Client
 {
     static int failures;
     static int checks;
+    static string version;  // the version the library was built as
 
     static void Check(bool ok, string what)
     {
@@ -59,12 +60,13 @@ static class Client
 
     static int Main(string[] args)
     {
-        if (args.Length != 2)
+        if (args.Length != 3)
         {
-            Console.Error.WriteLine("usage: Client.exe SAMPLES_DIR SCRATCH_DIR");
+            Console.Error.WriteLine("usage: Client.exe SAMPLES_DIR SCRATCH_DIR VERSION");
             return 2;
         }
         string samples = args[0], scratch = args[1];
+        version = args[2];
         if (Directory.Exists(scratch)) Directory.Delete(scratch, true);
         Directory.CreateDirectory(scratch);
         try
@@ -167,6 +169,17 @@ static class Client
         Equal(Vx.VXGamma(0, refused, VxPortable.VXCreateBitmap(2, 1, 32, two, null, 0), 0), Vx.Failed, "VXGamma 0");
         Equal(Vx.VXSpray(0, refused, VxPortable.VXCreateBitmap(2, 1, 32, two, null, 0), -1), Vx.Failed, "VXSpray -1");
         Check(!File.Exists(refused), "a refused effect writes no file");
+
+        Equal(VxPortable.VXGetVersion(), version, "VXGetVersion");
+        // The picture budget: an 80 x 60 picture is refused under 4800 pixels.
+        uint budget = VxPortable.VXSetMaxPixels(4799);
+        Check(budget >= 4800, "the default budget holds the sample");
+        Equal(Vx.VXLoadImageX(wheelBmp, null, 0, 0), Vx.Failed, "VXLoadImageX above the budget");
+        Equal(VxPortable.VXSetMaxPixels(4800), 4799u, "VXSetMaxPixels returns the budget before");
+        bitmap = Vx.VXLoadImageX(wheelBmp, null, 0, 0);
+        Check(bitmap != Vx.Failed, "VXLoadImageX at the budget");
+        VxPortable.VXDeleteBitmap(bitmap);
+        VxPortable.VXSetMaxPixels(0);
 
         // A bitmap handle saved as a JPEG file.
         bitmap = Vx.VXLoadImageX(wheelBmp, null, 0, 0);

@@ -2,7 +2,7 @@
   libvelbix.so: every call goes through the unit's declarations, and the
   results are checked against what the picture files themselves say.
 
-  Usage: client SAMPLES_DIR SCRATCH_DIR. Exit status 0 when every check held,
+  Usage: client SAMPLES_DIR SCRATCH_DIR VERSION. Exit status 0 when every check held,
   1 otherwise (each failed check is printed). }
 program client;
 
@@ -168,6 +168,8 @@ begin
   Equal(VXFisheye(0, PAnsiChar(Refused), VXCreateBitmap(2, 1, 32, @Two[0], nil, 0), 0), VX_FAILED, 'VXFisheye 0');
   Check(not FileExists(Refused), 'a refused effect writes no file');
 
+  EqualText(string(VXGetVersion), ParamStr(3), 'VXGetVersion');
+
   { A raised control in a parent window. }
   Parent := VXCreateParentWindow(200, 100);
   Check(Parent <> 0, 'VXCreateParentWindow');
@@ -186,9 +188,9 @@ begin
 end;
 
 begin
-  if ParamCount <> 2 then
+  if ParamCount <> 3 then
   begin
-    WriteLn(StdErr, 'usage: client SAMPLES_DIR SCRATCH_DIR');
+    WriteLn(StdErr, 'usage: client SAMPLES_DIR SCRATCH_DIR VERSION');
     Halt(2);
   end;
   ForceDirectories(ParamStr(2));
