@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,25 @@ TEST_F(ToolConventions, VersionOfLibraryAndToolIsTheProjectVersion) {
   const ToolResult help = Run("--help");
   EXPECT_EQ(help.status, 0);
   for (const char* line : {"\n  1 ", "\n  2 ", "130"}) EXPECT_TRUE(Contains(help.out, line)) << line;
+}
+
+// The manual page keeps up with the tool: its version, and every long option
+// that a command's help lists.
+TEST_F(ToolConventions, ManPageCoversEveryOption) {
+  const std::string page = TextOf(VELBIX_MAN_PAGE);
+  ASSERT_FALSE(page.empty());
+  EXPECT_TRUE(Contains(page, std::string("\"Velbix ") + VELBIX_PROJECT_VERSION + "\"")) << page.substr(0, 80);
+  for (const char* command : {"dims", "info", "convert", "save", "effect"}) {
+    const std::string help = Run(std::string(command) + " --help").out;
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+      std::size_t end = at + 2;
+      while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+      if (end == at + 2) continue;  // "--" alone
+      std::string roff;
+      for (std::size_t i = at; i < end; ++i) roff += help[i] == '-' ? "\\-" : std::string(1, help[i]);
+      EXPECT_TRUE(Contains(page, roff)) << command << ": " << help.substr(at, end - at);
+    }
+  }
 }
 
 TEST_F(ToolConventions, DoubleDashEndsOptionsInEveryCommand) {
