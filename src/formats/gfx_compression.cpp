@@ -311,3 +311,139 @@ std::size_t DecodePackBits(const std::uint8_t* source, std::size_t sourceCount, 
 }
 
 }  // namespace velbix
+
+// ---- LZW --------------------------------------------------------------------
+
+#include <zlib.h>
+
+namespace velbix {
+
+namespace {
+
+constexpr unsigned kLZWClear = 256;
+constexpr unsigned kLZWEnd = 257;
+constexpr unsigned kLZWFirst = 258;
+constexpr unsigned kLZWTableSize = 4096;
+
+}  // namespace
+
+// Every string of the table is a stretch of the output already written: the
+// string of a new entry is the previous code's string followed by the first
+// byte of the current one, and those bytes stand next to each other in the
+// output. An entry is therefore an (offset, length) pair, and a code expands
+// with one copy from earlier output instead of a walk down a chain of
+// prefixes.
+bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
+               std::size_t& written) {
+  written = 0;
+  // The old variant's first code (a clear code) has its bits in the other
+  // order; its streams are not this format.
+  if (sourceCount >= 2 && source[0] == 0 && (source[1] & 1)) return false;
+  struct Entry {
+    std::uint32_t pos;
+    std::uint32_t len;
+  };
+  Entry table[kLZWTableSize];
+  std::uint64_t bits = 0;  // pending input bits, most significant first
+  unsigned have = 0;
+  std::size_t in = 0;
+  unsigned width = 9;
+  unsigned next = kLZWFirst;
+  std::size_t out = 0;
+  bool havePrev = false;
+  std::uint32_t prevPos = 0, prevLen = 0;
+  while (out < destCapacity) {
+    if (have < width) {
+      while (have <= 56 && in < sourceCount) {
+        bits |= std::uint64_t{source[in++]} << (56 - have);
+        have += 8;
+      }
+      if (have < width) break;  // the data ends without an end code
+    }
+    const unsigned code = static_cast<unsigned>(bits >> (64 - width));
+    bits <<= width;
+    have -= width;
+    if (code == kLZWEnd) break;
+    if (code == kLZWClear) {
+      width = 9;
+      next = kLZWFirst;
+      havePrev = false;
+      continue;
+    }
+    const std::size_t room = destCapacity - out;
+    std::uint32_t len;
+    if (code < 256) {
+      dest[out] = static_cast<std::uint8_t>(code);
+      len = 1;
+    } else if (code < next && havePrev) {
+      const Entry e = table[code];
+      len = e.len;
+      const std::uint8_t* s = dest + e.pos;
+      std::uint8_t* d = dest + out;
+      if (len + 16 <= room) {
+        // Whole 16-byte moves may run past the string: those bytes lie at or
+        // after `d` and are written over by what follows.
+        for (std::uint32_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+      } else {
+        std::memcpy(d, s, std::min<std::size_t>(len, room));
+      }
+    } else if (code == next && havePrev) {
+      // The string of the code being defined: the previous string and its own
+      // first byte.
+      len = prevLen + 1;
+      const std::size_t n = std::min<std::size_t>(prevLen, room);
+      std::memmove(dest + out, dest + prevPos, n);
+      if (prevLen < room) dest[out + prevLen] = dest[prevPos];
+    } else {
+      return false;
+    }
+    if (havePrev && next < kLZWTableSize) {
+      table[next++] = {prevPos, prevLen + 1};
+      if (next + 1 >= (1u << width) && width < 12) ++width;
+    }
+    havePrev = true;
+    prevPos = static_cast<std::uint32_t>(out);
+    prevLen = len;
+    if (len >= room) {
+      out = destCapacity;
+      break;
+    }
+    out += len;
+  }
+  written = out;
+  return true;
+}
+
+bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
+                   std::size_t& written) {
+  written = 0;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  bool ok = true;
+  std::size_t in = 0;
+  // zlib counts in 32-bit units; feed larger buffers in pieces.
+  constexpr std::size_t kPiece = std::size_t{1} << 30;
+  while (written < destCapacity) {
+    if (z.avail_in == 0 && in < sourceCount) {
+      const std::size_t n = std::min(sourceCount - in, kPiece);
+      z.next_in = const_cast<Bytef*>(source + in);
+      z.avail_in = static_cast<uInt>(n);
+      in += n;
+    }
+    const std::size_t n = std::min(destCapacity - written, kPiece);
+    z.next_out = dest + written;
+    z.avail_out = static_cast<uInt>(n);
+    const int r = inflate(&z, Z_NO_FLUSH);
+    written += n - z.avail_out;
+    if (r == Z_STREAM_END) break;
+    if (r == Z_BUF_ERROR && z.avail_in == 0 && in >= sourceCount) break;  // the data ends early
+    if (r != Z_OK && r != Z_BUF_ERROR) {
+      ok = written >= destCapacity;
+      break;
+    }
+  }
+  inflateEnd(&z);
+  return ok;
+}
+
+}  // namespace velbix

@@ -44,3 +44,28 @@ class TPackBitsDecoder {
 };
 
 }  // namespace velbix
+
+namespace velbix {
+
+// Expands TIFF LZW data (codes most significant bit first, 9 to 12 bits, the
+// code width growing one code early) into at most `destCapacity` bytes.
+// `written` receives the number of bytes produced; decoding stops at the
+// end-of-information code, at the end of the source or when the destination
+// is full. Returns false for data that is not such a stream (a code that
+// names no table entry, or the old bit-reversed variant).
+bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
+               std::size_t& written);
+
+// Inflates a zlib stream into at most `destCapacity` bytes; `written` as for
+// DecodeLZW. Returns false for damaged data (output already complete
+// counts as success whatever follows).
+bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
+                   std::size_t& written);
+
+// The most bytes `sourceCount` bytes of LZW or Deflate data can expand to:
+// a chunk that claims more cannot be whole, and is refused before anything
+// is allocated for it.
+inline std::uint64_t MaxLZWOutput(std::uint64_t sourceCount) { return sourceCount * 8 / 9 * 4096 + 4096; }
+inline std::uint64_t MaxDeflateOutput(std::uint64_t sourceCount) { return sourceCount * 1040 + 1024; }
+
+}  // namespace velbix

@@ -49,6 +49,13 @@ enum : std::uint16_t {
   kTagPredictor = 317,
   kTagColorMap = 320,
   kTagExtraSamples = 338,
+  kTagFillOrder = 266,
+  kTagTileWidth = 322,
+  kTagTileLength = 323,
+  kTagTileOffsets = 324,
+  kTagTileByteCounts = 325,
+  kTagSampleFormat = 339,
+  kTagJPEGTables = 347,
 };
 
 constexpr std::uint16_t kRational = 5;
@@ -58,6 +65,8 @@ const char* const kErrDimensions = "TIFF: Illegal image dimensions";
 const char* const kErrBitsPerSample = "TIFF: Unsupported Bits Per Sample";
 const char* const kErrPhotometric = "TIFF: Unsupported photometric interpretation";
 const char* const kErrCompression = "TIFF: Unsupported compression scheme";
+const char* const kErrPredictor = "TIFF: Unsupported predictor";
+const char* const kErrLayout = "TIFF: Unsupported sample layout";
 
 constexpr std::uint16_t Swap16(std::uint16_t v) { return static_cast<std::uint16_t>((v >> 8) | (v << 8)); }
 
@@ -366,10 +375,37 @@ void TTIFFFile::ReadImage(TStream& stream) {
   if (samplesPerPixel_ == 0) samplesPerPixel_ = 1;
   extraSamples_ = static_cast<std::uint8_t>(TagValue(kTagExtraSamples));
   compression_ = static_cast<std::uint16_t>(TagValue(kTagCompression));
-  stripOffsetsValue_ = TagValue(kTagStripOffsets);
-  stripCount_ = TagCount(kTagStripOffsets);
-  stripByteCountsValue_ = TagValue(kTagStripByteCounts);
-  haveByteCounts_ = FindEntry(kTagStripByteCounts) != nullptr;
+  planar_ = static_cast<std::uint16_t>(TagValue(kTagPlanarConfig));
+  fillOrder_ = static_cast<std::uint16_t>(TagValue(kTagFillOrder));
+  // Tiles take the place of strips: their tables are read the same way.
+  tiled_ = FindEntry(kTagTileWidth) && FindEntry(kTagTileOffsets);
+  const std::uint16_t offsetsTag = tiled_ ? kTagTileOffsets : kTagStripOffsets;
+  const std::uint16_t countsTag = tiled_ ? kTagTileByteCounts : kTagStripByteCounts;
+  if (tiled_) {
+    tileWidth_ = TagValue(kTagTileWidth);
+    tileLength_ = TagValue(kTagTileLength);
+  }
+  stripOffsetsValue_ = TagValue(offsetsTag);
+  stripCount_ = TagCount(offsetsTag);
+  stripByteCountsValue_ = TagValue(countsTag);
+  haveByteCounts_ = FindEntry(countsTag) != nullptr;
+  {
+    // Only unsigned integer samples are shown; floating point and signed
+    // samples are refused rather than shown as garbage.
+    std::vector<std::uint32_t> formats;
+    ReadTagArray(kTagSampleFormat, stream, formats);
+    sampleFormatOk_ = std::all_of(formats.begin(), formats.end(), [](std::uint32_t f) { return f == 1; });
+  }
+  if (compression_ == 7 && FindEntry(kTagJPEGTables)) {
+    const TIFDEntry* e = FindEntry(kTagJPEGTables);
+    if (e->Count > 4) {
+      const std::uint64_t at = static_cast<std::uint64_t>(start_) + e->Value;
+      const std::uint64_t size = static_cast<std::uint64_t>(stream.Size());
+      const std::uint64_t n = at < size ? std::min<std::uint64_t>(e->Count, size - at) : 0;
+      ResizeBuffer(jpegTables_, n);
+      jpegTables_.resize(ReadAt(stream, start_, e->Value, jpegTables_.data(), jpegTables_.size()));
+    }
+  }
   if (FindEntry(kTagBitsPerSample))
     ReadTagArray(kTagBitsPerSample, stream, bitsPerSample_);
   else
@@ -386,8 +422,8 @@ void TTIFFFile::ReadImage(TStream& stream) {
   bitsPerPixel_ = static_cast<std::uint8_t>(firstBits * samplesPerPixel_);
 
   if (stripCount_ > 1) {
-    ReadStripTable(stream, FindEntry(kTagStripOffsets), stripOffsets_);
-    ReadStripTable(stream, FindEntry(kTagStripByteCounts), stripByteCounts_);
+    ReadStripTable(stream, FindEntry(offsetsTag), stripOffsets_);
+    ReadStripTable(stream, FindEntry(countsTag), stripByteCounts_);
   } else if (stripCount_ == 1) {
     rowsPerStrip_.assign(1, height_);
     stripOffsets_.assign(1, stripOffsetsValue_);
@@ -401,8 +437,47 @@ void TTIFFFile::ReadImage(TStream& stream) {
   Bitmap.SetWidth(width_);
   Bitmap.SetHeight(height_);
 
-  if (compression_ != 1 && compression_ != 32773) throw EGraphicFormat(kErrCompression);
-  DecodeStrips(stream);
+  CheckSupported();
+  if (NeedsChunkDecoder())
+    DecodeChunks(stream);
+  else
+    DecodeStrips(stream);
+}
+
+bool TTIFFFile::NeedsChunkDecoder() const {
+  const std::uint32_t bits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
+  const bool plainBits = samplesPerPixel_ == 1 ? (bits == 1 || bits == 4 || bits == 8 || bits == 16) : bits == 8;
+  return tiled_ || (planar_ == 2 && samplesPerPixel_ > 1) || fillOrder_ == 2 || !plainBits ||
+         (predictor_ == 2 && bits != 8);
+}
+
+void TTIFFFile::CheckSupported() const {
+  const std::uint16_t c = compression_;
+  const bool legacyCompression = c == 1 || c == 32773;
+  if (!legacyCompression && c != 5 && c != 8 && c != 32946 && c != 7) throw EGraphicFormat(kErrCompression);
+  if (!sampleFormatOk_) throw EGraphicFormat(kErrBitsPerSample);
+  const std::uint32_t bits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
+  // Samples of different widths in one pixel are not shown.
+  if (samplesPerPixel_ > 1 && bitsPerSample_.size() >= samplesPerPixel_ &&
+      !std::all_of(bitsPerSample_.begin(), bitsPerSample_.begin() + samplesPerPixel_,
+                   [bits](std::uint32_t b) { return b == bits; }))
+    throw EGraphicFormat(kErrBitsPerSample);
+  if (predictor_ > 2 || (predictor_ == 2 && bits < 8)) throw EGraphicFormat(kErrPredictor);
+  if (tiled_ && (tileWidth_ == 0 || tileLength_ == 0)) throw EGraphicFormat(kErrDimensions);
+  const TTIFFPixelKind kind = pixelKind_;
+  if (c == 7) {
+    const bool grey = samplesPerPixel_ == 1 && photometric_ <= 1;
+    const bool colour = samplesPerPixel_ == 3 && (kind == TTIFFPixelKind::RGB || kind == TTIFFPixelKind::YCbCr);
+    if (!grey && !colour) throw EGraphicFormat(kErrPhotometric);
+    if (bits != 8 || planar_ == 2) throw EGraphicFormat(kErrLayout);
+    return;
+  }
+  // Pictures that the uncompressed and PackBits strips have always loaded
+  // blank keep doing so; in every other layout they are refused.
+  if (!legacyCompression || NeedsChunkDecoder()) {
+    if (kind == TTIFFPixelKind::YCbCr) throw EGraphicFormat(kErrPhotometric);
+    if (kind == TTIFFPixelKind::None || kind == TTIFFPixelKind::RGBExtra) throw EGraphicFormat(kErrLayout);
+  }
 }
 
 void TTIFFFile::ChoosePixelKind(TStream& stream) {
@@ -418,12 +493,28 @@ void TTIFFFile::ChoosePixelKind(TStream& stream) {
       } else if (bits == 4) {
         format = TPixelFormat::pf4bit;
         kind = TTIFFPixelKind::Palette4;
+      } else if (bits == 2) {
+        // Two-bit indices are widened to four bits.
+        format = TPixelFormat::pf4bit;
+        kind = TTIFFPixelKind::Palette4;
       } else if (bits == 8 || bits == 16) {
         format = TPixelFormat::pf8bit;
         kind = TTIFFPixelKind::Palette8;
       } else {
         throw EGraphicFormat(kErrBitsPerSample);
       }
+      break;
+    case 3:
+    case 4:
+      // Colour samples are shown from their most significant byte; other
+      // widths are not shown at all.
+      if (bits != 8 && bits != 16 && bits != 32) throw EGraphicFormat(kErrBitsPerSample);
+      break;
+    default:
+      break;
+  }
+  switch (samplesPerPixel_) {
+    case 1:
       break;
     case 3:
       if (photometric_ == 2) {
@@ -460,7 +551,7 @@ void TTIFFFile::ChoosePixelKind(TStream& stream) {
 
 void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std::uint8_t photometric,
                              std::uint8_t bitsPerPixel) {
-  const std::size_t n = bitsPerPixel == 1 ? 2 : bitsPerPixel == 4 ? 16 : 256;
+  const std::size_t n = bitsPerPixel == 1 ? 2 : bitsPerPixel == 2 ? 4 : bitsPerPixel == 4 ? 16 : 256;
   colorMap_.fill(0);
   if (colorMapOffset != 0 && photometric == 3) {
     std::uint8_t raw[3 * 256 * 2];
@@ -478,10 +569,10 @@ void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std:
     const auto grey = [&](unsigned v) { r = g = b = static_cast<std::uint8_t>(v); };
     switch (photometric) {
       case 0:
-        grey(n == 2 ? (i == 0 ? 255 : 0) : n == 16 ? 240 - 16 * i : 255 - i);
+        grey(n == 2 ? (i == 0 ? 255 : 0) : n == 4 ? 255 - 85 * i : n == 16 ? 240 - 16 * i : 255 - i);
         break;
       case 1:
-        grey(n == 2 ? (i == 0 ? 0 : 255) : n == 16 ? 16 * i : i);
+        grey(n == 2 ? (i == 0 ? 0 : 255) : n == 4 ? 85 * i : n == 16 ? 16 * i : i);
         break;
       case 3:
         r = static_cast<std::uint8_t>(colorMap_[i] >> 8);
@@ -499,7 +590,9 @@ void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std:
 }
 
 void TTIFFFile::DecodeStrips(TStream& stream) {
-  const TTIFFPixelKind kind = pixelKind_;
+  // libjpeg turns YCbCr into RGB itself.
+  const TTIFFPixelKind kind =
+      compression_ == 7 && pixelKind_ == TTIFFPixelKind::YCbCr ? TTIFFPixelKind::RGB : pixelKind_;
   // Nothing is converted for these: the picture keeps the white of a new bitmap.
   if (kind == TTIFFPixelKind::YCbCr || kind == TTIFFPixelKind::None) return;
   if (stripOffsets_.empty()) return;
@@ -545,6 +638,12 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       if (!memory) return ReadAt(stream, start_, offset, dest, n);
       CopyBytes(dest, memory->Memory() + start_ + offset, n);
       return n;
+    }
+    if (compression_ != 32773) {
+      std::size_t count = 0;
+      const std::uint8_t* data = ChunkBytes(stream, j, count, packed);
+      ExpandChunk(data, count, dest, capacity, width, capacity / rowSize, samplesPerPixel_);
+      return capacity;
     }
     const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
     const std::size_t n = static_cast<std::size_t>(std::min(declared, available));

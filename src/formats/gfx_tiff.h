@@ -1,6 +1,7 @@
-// TIFF file object: reads the first image of a TIFF file (strips, chunky
-// pixels, no compression or PackBits, horizontal differencing) into a raster
-// bitmap, and writes bitmaps as uncompressed single-strip TIFF files.
+// TIFF file object: reads the first image of a TIFF file (strips or tiles,
+// chunky or planar samples of 1 to 32 bits, uncompressed, PackBits, LZW,
+// Deflate or JPEG, horizontal differencing) into a raster bitmap, and writes
+// bitmaps as uncompressed single-strip TIFF files.
 #pragma once
 
 #include <array>
@@ -68,6 +69,11 @@ class TTIFFFile {
   void BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std::uint8_t photometric,
                     std::uint8_t bitsPerPixel);
   void DecodeStrips(TStream& stream);
+  // Tiles, planes, samples wider than 8 bits in colour pictures, 2-bit
+  // samples, bit-reversed bytes and the predictor on wide samples: every
+  // chunk is unpacked into one byte per sample, then the whole picture is
+  // converted.
+  void DecodeChunks(TStream& stream);
 
   TTIFFPixelKind PixelKind() const { return pixelKind_; }
   bool BigEndian() const { return bigEndian_; }
@@ -77,6 +83,18 @@ class TTIFFFile {
  private:
   const TIFDEntry* FindEntry(std::uint16_t tag) const;
   void ReadStripTable(TStream& stream, const TIFDEntry* entry, std::vector<std::uint32_t>& table) const;
+  // Refuses what the pixels could not be shown correctly from.
+  void CheckSupported() const;
+  bool NeedsChunkDecoder() const;
+  // The bytes of strip or tile j as stored (clamped to the file), pointing
+  // into the stream's memory or into `holder`.
+  const std::uint8_t* ChunkBytes(TStream& stream, std::size_t j, std::size_t& count,
+                                 std::vector<std::uint8_t>& holder) const;
+  // Expands LZW, Deflate or JPEG data into exactly `capacity` bytes holding
+  // `rows` rows of `width` pixels with `components` samples; data that does
+  // not fill them is refused.
+  void ExpandChunk(const std::uint8_t* data, std::size_t count, std::uint8_t* dest, std::size_t capacity,
+                   std::size_t width, std::size_t rows, std::size_t components) const;
 
   // Header as read (or as it will be written).
   std::uint16_t byteOrder_ = 0;
@@ -98,6 +116,13 @@ class TTIFFFile {
   bool haveByteCounts_ = false;
   std::uint16_t compression_ = 0;
   std::uint16_t predictor_ = 0;
+  std::uint16_t planar_ = 1;
+  std::uint16_t fillOrder_ = 1;
+  bool sampleFormatOk_ = true;
+  bool tiled_ = false;
+  std::uint32_t tileWidth_ = 0;
+  std::uint32_t tileLength_ = 0;
+  std::vector<std::uint8_t> jpegTables_;
   std::uint16_t width_ = 0;
   std::uint16_t height_ = 0;
   TTIFFPixelKind pixelKind_ = TTIFFPixelKind::None;

@@ -1,0 +1,160 @@
+#include "formats/gfx_tiff_jpeg.h"
+
+#include <csetjmp>
+#include <cstdio>  // jpeglib.h wants FILE and size_t declared first
+
+extern "C" {
+#include <jpeglib.h>
+#include <jerror.h>
+}
+
+#include "formats/gfx_jpeg.h"
+#include "imaging/errors.h"
+#include "imaging/memory.h"
+
+namespace velbix {
+
+namespace {
+
+// No encoder writes more than a few dozen scans (see the JPEG reader).
+constexpr int kMaxScans = 500;
+
+// The same error handling as the JPEG reader's: error_exit longjmps back to
+// the setjmp in Guarded, across libjpeg's C frames and a step lambda that
+// owns nothing with a destructor; the exception is raised after the jump.
+struct ErrorManager {
+  jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
+  std::jmp_buf jump;
+  int code;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
+  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  err->code = err->pub.msg_code;
+  std::longjmp(err->jump, 1);
+}
+void IgnoreMessage(j_common_ptr, int) {}
+void NoOutput(j_common_ptr) {}
+
+void LimitScans(j_common_ptr cinfo) {
+  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
+
+const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
+void InitSource(j_decompress_ptr) {}
+// Past the end of a chunk: an end-of-image marker, as for a file that ends early.
+boolean FillInput(j_decompress_ptr cinfo) {
+  WARNMS(cinfo, JWRN_JPEG_EOF);
+  cinfo->src->next_input_byte = kFakeEOI;
+  cinfo->src->bytes_in_buffer = sizeof kFakeEOI;
+  return TRUE;
+}
+void SkipInput(j_decompress_ptr cinfo, long count) {
+  if (count <= 0) return;
+  jpeg_source_mgr* src = cinfo->src;
+  if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
+    FillInput(cinfo);
+    return;
+  }
+  src->next_input_byte += count;
+  src->bytes_in_buffer -= static_cast<std::size_t>(count);
+}
+void TermSource(j_decompress_ptr) {}
+
+template <typename Step>
+bool Guarded(ErrorManager& err, Step& step) {
+  if (setjmp(err.jump) != 0) return false;
+  step();
+  return true;
+}
+
+class Decompressor {
+ public:
+  Decompressor() {
+    jpeg_std_error(&err_.pub);
+    err_.pub.error_exit = &ErrorExit;
+    err_.pub.emit_message = &IgnoreMessage;
+    err_.pub.output_message = &NoOutput;
+    err_.code = 0;
+    info_.err = &err_.pub;
+    source_.init_source = &InitSource;
+    source_.fill_input_buffer = &FillInput;
+    source_.skip_input_data = &SkipInput;
+    source_.resync_to_restart = &jpeg_resync_to_restart;
+    source_.term_source = &TermSource;
+    progress_.progress_monitor = &LimitScans;
+    try {
+      Run([this] {
+        jpeg_create_decompress(&info_);
+        info_.mem->max_memory_to_use = static_cast<long>(kMaxBufferBytes);
+        info_.src = &source_;
+        info_.progress = &progress_;
+      });
+    } catch (...) {
+      jpeg_destroy_decompress(&info_);
+      throw;
+    }
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info_); }
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  jpeg_decompress_struct& Info() { return info_; }
+  void Feed(const std::uint8_t* data, std::size_t count) {
+    source_.next_input_byte = data;
+    source_.bytes_in_buffer = count;
+  }
+  template <typename Step>
+  void Run(Step step) {
+    if (!Guarded(err_, step)) throw EJPEG(err_.code);
+  }
+
+ private:
+  ErrorManager err_{};
+  jpeg_decompress_struct info_{};
+  jpeg_source_mgr source_{};
+  jpeg_progress_mgr progress_{};
+};
+
+const char* const kErrJpeg = "TIFF: Unsupported JPEG data";
+
+}  // namespace
+
+void DecodeTiffJpeg(const std::uint8_t* tables, std::size_t tablesCount, const std::uint8_t* data,
+                    std::size_t count, TTIFFJpegColour colour, std::size_t width, std::size_t rows,
+                    std::size_t components, std::uint8_t* dest) {
+  Decompressor d;
+  jpeg_decompress_struct& ci = d.Info();
+  if (tablesCount > 0) {
+    d.Feed(tables, tablesCount);
+    d.Run([&ci] { jpeg_read_header(&ci, FALSE); });
+  }
+  d.Feed(data, count);
+  int header = 0;
+  d.Run([&ci, &header] { header = jpeg_read_header(&ci, TRUE); });
+  if (header != JPEG_HEADER_OK) throw EGraphicFormat(kErrJpeg);
+  // The photometric interpretation, not markers, says what the samples are:
+  // RGB chunks carry no marker that would keep libjpeg from taking them for
+  // YCbCr.
+  const int want = colour == TTIFFJpegColour::Grey ? 1 : 3;
+  if (ci.num_components != want || ci.data_precision != 8) throw EGraphicFormat(kErrJpeg);
+  ci.jpeg_color_space = colour == TTIFFJpegColour::Grey ? JCS_GRAYSCALE
+                        : colour == TTIFFJpegColour::RGB ? JCS_RGB
+                                                         : JCS_YCbCr;
+  ci.out_color_space = colour == TTIFFJpegColour::Grey ? JCS_GRAYSCALE : JCS_RGB;
+  d.Run([&ci] { jpeg_start_decompress(&ci); });
+  if (ci.output_width != width || ci.output_height < rows ||
+      static_cast<std::size_t>(ci.output_components) != components)
+    throw EGraphicFormat(kErrJpeg);
+  const std::size_t rowBytes = width * components;
+  d.Run([&ci, dest, rows, rowBytes] {
+    while (ci.output_scanline < rows) {
+      JSAMPROW row = dest + static_cast<std::size_t>(ci.output_scanline) * rowBytes;
+      jpeg_read_scanlines(&ci, &row, 1);
+    }
+    jpeg_abort_decompress(&ci);
+  });
+}
+
+}  // namespace velbix
