@@ -72,7 +72,7 @@ TEST_P(TiffFieldFiles, DecodeToWhatLibtiffDecodes) {
     const int d = std::abs(int{got[i]} - int{want[i]});
     if (d > worst) worst = d, at = i;
   }
-  EXPECT_LE(worst, c.tolerance) << "pixel " << at / 3 % w << "," << at / 3 / w << " sample " << at % 3;
+  EXPECT_EQ(worst, 0) << "pixel " << at / 3 % w << "," << at / 3 / w << " sample " << at % 3;
 }
 
 INSTANTIATE_TEST_SUITE_P(
