@@ -5,10 +5,15 @@
 # it, and runs each command in a root of its own, reporting its time and result.
 # Needs root; slow (the second command runs the whole test suite), so it is
 # run by hand whenever the set-up changes, not in every CI run.
-#   bash scripts/fresh-check.sh [WORK_DIR]      (default: /var/tmp/velbix-fresh)
+#   bash scripts/fresh-check.sh [--command 1|2] [WORK_DIR]   (default: both, /var/tmp/velbix-fresh)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
+only=""
+if [ "${1:-}" = --command ]; then
+  only=$2
+  shift 2
+fi
 work=${1:-/var/tmp/velbix-fresh}
 suite=bookworm
 
@@ -78,6 +83,7 @@ fi
 results=()
 status=0
 for n in 0 1; do
+  [ -z "$only" ] || [ "$only" = $((n + 1)) ] || continue
   root=$work/root$((n + 1))
   echo "--- command $((n + 1)) in a fresh copy of the root: ${commands[n]}"
   remove_root "$root"
@@ -109,5 +115,5 @@ for n in 0 1; do
   mounted=()
 done
 printf '%s\n' "${results[@]}"
-echo "logs: $work/command1.log, $work/command2.log"
+echo "logs: $work/command*.log"
 exit $status
