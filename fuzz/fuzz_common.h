@@ -1,4 +1,4 @@
-// Shared by the fuzz targets: run a file-based reader on fuzz input.
+// Shared by the fuzz targets: run a reader on fuzz input, from memory.
 #pragma once
 
 #include <cstddef>
@@ -7,8 +7,15 @@
 
 namespace velbix::fuzz {
 
-// Writes the input to a private temporary file with the given extension and
-// runs the load dispatcher on it; library exceptions are expected and
+// Picture budget of the fuzz runs: small enough that a tiny input claiming a
+// huge picture is refused at once, large enough for every reader's paths.
+inline constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 22;
+
+// Sets the budget and the library's start-up state; called by the entry below.
+void Setup();
+
+// Runs the load dispatcher's reader for `extension` on the input held in
+// memory (no file is written); library exceptions are expected and
 // swallowed, anything else (crash, leak, sanitizer report) is a finding.
 void LoadThroughDispatcher(const std::uint8_t* data, std::size_t size, const std::string& extension);
 

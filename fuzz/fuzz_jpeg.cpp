@@ -8,6 +8,7 @@
 #include "formats/gfx_jpeg.h"
 #include "fuzz_common.h"
 #include "imaging/errors.h"
+#include "imaging/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velbix::fuzz::LoadThroughDispatcher(data, size, ".jpg");
@@ -21,6 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     jpeg.SetPixelFormat((pick & 8) ? velbix::TJPEGPixelFormat::jf8Bit : velbix::TJPEGPixelFormat::jf24Bit);
     jpeg.SetPerformance((pick & 16) ? velbix::TJPEGPerformance::jpBestSpeed : velbix::TJPEGPerformance::jpBestQuality);
     jpeg.SetSmoothing((pick & 32) == 0);
+    // The dispatcher's budget check, for the decoder settings it never uses.
+    velbix::CheckPictureSize(jpeg.Width(), jpeg.Height());
     const velbix::TBitmap& picture = jpeg.Bitmap();
     if ((pick & 64) && picture.Width() <= 512 && picture.Height() <= 512) {
       velbix::TJPEGImage out;

@@ -244,6 +244,10 @@ class TGIFImage {
   std::unique_ptr<TBitmap> bitmap_;
   bool paletteGuard_ = false;
   std::uint64_t keptFramePixels_ = 0;
+  // Where frames that are not kept are decoded: one buffer for all of them,
+  // as large as the largest, never filled beforehand.
+  std::unique_ptr<std::uint8_t[]> dropScratch_;
+  std::size_t dropScratchSize_ = 0;
 };
 
 // Fills the frame's pixel buffer from the image data at the stream position.

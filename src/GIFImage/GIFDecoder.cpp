@@ -375,10 +375,26 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     CheckPixelCount(image->keptFramePixels_ + total);
     image->keptFramePixels_ += total;
   }
-  frame.AllocatePixels(total);
+  std::uint8_t* pixels;
+  if (dropped) {
+    frame.ReleasePixels();
+    if (total > image->dropScratchSize_) {
+      image->dropScratch_.reset();
+      image->dropScratchSize_ = 0;
+      try {
+        image->dropScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(total);
+      } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+      }
+      image->dropScratchSize_ = total;
+    }
+    pixels = image->dropScratch_.get();
+  } else {
+    frame.AllocatePixels(total);
+    pixels = frame.pixels_.get();
+  }
   const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
   const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
-  std::uint8_t* pixels = frame.pixels_.get();
   if (total != 0 && !dropped) std::memset(pixels, fill, total);
 
   std::uint8_t minCodeSize;
