@@ -96,7 +96,8 @@ void Progress::Step(bool failed, bool skipped) {
 }
 
 void Progress::DrawLocked(bool force) {
-  if (!shown_ || finished_) return;
+  // After a signal the line belongs to the signal's message.
+  if (!shown_ || finished_ || Interrupted()) return;
   const auto now = std::chrono::steady_clock::now();
   if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
