@@ -226,6 +226,16 @@ TEST_F(ToolConventions, MessagesGiveTheRightCauseInEnglish) {
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
   EXPECT_FALSE(Exists(work_.File("x.bmp")));
+
+  // Output lost on the way out is a failure too.
+  if (Exists("/dev/full")) {
+    const std::string err = work_.File("full.err");
+    EXPECT_EQ(RunCommand(Quote(VELBIX_TOOL) + " info " + Quote(src) + " >/dev/full 2>" + Quote(err)), 1);
+    EXPECT_TRUE(Contains(TextOf(err), "standard output: No space left on device")) << TextOf(err);
+    EXPECT_EQ(RunCommand(Quote(VELBIX_TOOL) + " convert " + Quote(src) + " --to bmp - >/dev/full 2>" + Quote(err)),
+              1);
+    EXPECT_TRUE(Contains(TextOf(err), "standard output: No space left on device")) << TextOf(err);
+  }
 }
 
 // A permission failure names the permission, not a missing folder. Root may

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -95,7 +96,12 @@ WriteScope::~WriteScope() { --g_writers; }
 bool Interrupted() { return g_signal != 0; }
 
 void Exit(int status) {
-  std::fflush(stdout);
+  // Output that never arrived is a failure, as a full disk behind '>' would be.
+  errno = 0;
+  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == kExitOk) {
+    PrintError(std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+    status = kExitFailed;
+  }
   std::fflush(stderr);
   if (!g_exitMutex.try_lock()) Park();  // the signal thread ends the process
   if (g_signal != 0) Park();
