@@ -87,7 +87,7 @@ TEST_P(Interrupted, BatchLeavesOnlyCompleteFiles) {
   const std::string out = files_.File("out"), tmp = files_.File("tmp");
   ASSERT_EQ(::mkdir(tmp.c_str(), 0700), 0);
   // One CPU keeps the batch long enough to be caught in the middle.
-  const std::string pin = HaveProgram("/usr/bin/taskset") ? "/usr/bin/taskset -c 0 " : "";
+  const std::string pin = PinTo(1);
   Child child(pin + Quote(VELBIX_TOOL) + " convert -o " + Quote(out) + " --to jpg " + sources, tmp, "/dev/null",
               work_.File("err"));
   ASSERT_TRUE(WaitFor([&] { return DirectoryEntries(out).size() >= 3 || !child.Running(); }));

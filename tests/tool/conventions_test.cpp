@@ -321,15 +321,15 @@ TEST_F(ToolConventions, InfoReportsTheFilesOwnFacts) {
 }
 
 TEST_F(ToolConventions, WorkersFollowTheCpusTheToolMayUse) {
-  if (!HaveProgram("/usr/bin/taskset")) GTEST_SKIP() << "taskset is not installed";
+  if (PinTo(1).empty()) GTEST_SKIP() << "taskset is not installed";
   std::string sources;
   for (int i = 0; i < 4; ++i) sources += " " + Quote(Gradient("p" + std::to_string(i) + ".bmp"));
   const std::string args = "convert -v -o " + Quote(files_.File("o")) + " --to bmp" + sources;
-  ToolResult r = Run(args, "/dev/null", "/usr/bin/taskset -c 0");
+  ToolResult r = Run(args, "/dev/null", PinTo(1));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(Contains(r.err, "4 files, 1 worker\n")) << r.err;
-  if (RunCommand("/usr/bin/taskset -c 0,1 true") != 0) return;  // a single-CPU machine
-  r = Run(args, "/dev/null", "/usr/bin/taskset -c 0,1");
+  if (PinTo(2).empty()) return;  // a single CPU for this process
+  r = Run(args, "/dev/null", PinTo(2));
   EXPECT_TRUE(Contains(r.err, "4 files, 2 workers\n")) << r.err;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -28,6 +29,27 @@ inline bool Exists(const std::string& p) {
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The CPUs this process may run on, in order (the tool's children inherit them).
+inline std::vector<int> AllowedCpus() {
+  std::vector<int> cpus;
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) != 0) return cpus;
+  for (int i = 0; i < CPU_SETSIZE; ++i)
+    if (CPU_ISSET(i, &mask)) cpus.push_back(i);
+  return cpus;
+}
+
+// "taskset -c LIST " for the first `count` allowed CPUs; "" when taskset is
+// missing or fewer CPUs are allowed.
+inline std::string PinTo(std::size_t count) {
+  const std::vector<int> cpus = AllowedCpus();
+  if (!HaveProgram("/usr/bin/taskset") || cpus.size() < count || count == 0) return "";
+  std::string list;
+  for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + std::to_string(cpus[i]);
+  return "/usr/bin/taskset -c " + list + " ";
+}
 
 class ToolTest : public ::testing::Test {
  protected:
