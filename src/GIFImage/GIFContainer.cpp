@@ -1,6 +1,7 @@
 #include "GIFImage/GIFContainer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -190,13 +191,14 @@ void TGIFTrailer::LoadFromStream(TStream& stream) {
 // ---- image ----------------------------------------------------------------------
 
 namespace {
-bool g_ditherOnPaletteScreens = false;
+// Written once by the unit start, read by every rendering thread.
+std::atomic<bool> g_ditherOnPaletteScreens{false};
 }
 
-bool DitherOnPaletteScreens() { return g_ditherOnPaletteScreens; }
+bool DitherOnPaletteScreens() { return g_ditherOnPaletteScreens.load(std::memory_order_relaxed); }
 
 // Called once by the unit start.
-void SetDitherOnPaletteScreens(bool value) { g_ditherOnPaletteScreens = value; }
+void SetDitherOnPaletteScreens(bool value) { g_ditherOnPaletteScreens.store(value, std::memory_order_relaxed); }
 
 bool UseDitheringFor(std::uint16_t renderOptions, bool ditherOnPaletteScreens) {
   if (!(renderOptions & kRenderDither)) return false;

@@ -1,7 +1,8 @@
 #include "GIFImage/GIFExtensions.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
+#include <cstddef>
 
 #include "GIFImage/GIFContainer.h"
 
@@ -20,8 +21,10 @@ void Skip(TStream& stream, std::int64_t count) {
   if (count > 0) stream.Seek(count, SeekOrigin::Current);
 }
 
-// Both registries live from their first use until the unit stops; later
-// registrations win, so look-ups run from the back.
+// Both registries are constant tables, fixed at compile time: there is
+// nothing to build on first use and nothing to release, so any number of
+// threads may look classes up at once. Later entries win, so look-ups run
+// from the back.
 struct ExtensionEntry {
   std::uint8_t label;
   TGIFExtensionClass cls;
@@ -31,55 +34,37 @@ struct AppExtensionEntry {
   TGIFExtensionClass cls;
 };
 
-std::unique_ptr<std::vector<ExtensionEntry>>& ExtensionRegistry() {
-  static std::unique_ptr<std::vector<ExtensionEntry>> registry;
-  if (!registry) {
-    registry = std::make_unique<std::vector<ExtensionEntry>>(std::vector<ExtensionEntry>{
-        {0x01, &TGIFTextExtension::ClassInfo},
-        {0xF9, &TGIFGraphicControlExtension::ClassInfo},
-        {0xFE, &TGIFCommentExtension::ClassInfo},
-        {0xFF, &TGIFApplicationExtension::ClassInfo},
-    });
-  }
-  return registry;
-}
-
-TGIFApplicationIdentifier MakeIdentifier(const char* text) {
+// An 11-byte identifier from its text (8 bytes of name, 3 of code).
+constexpr TGIFApplicationIdentifier MakeIdentifier(const char (&text)[12]) {
   TGIFApplicationIdentifier id{};
-  std::memcpy(id.data(), text, id.size());
+  for (std::size_t i = 0; i < id.size(); ++i) id[i] = static_cast<std::uint8_t>(text[i]);
   return id;
 }
 
-std::unique_ptr<std::vector<AppExtensionEntry>>& AppExtensionRegistry() {
-  static std::unique_ptr<std::vector<AppExtensionEntry>> registry;
-  if (!registry) {
-    registry = std::make_unique<std::vector<AppExtensionEntry>>(std::vector<AppExtensionEntry>{
-        {MakeIdentifier("NETSCAPE2.0"), &TGIFAppExtNSLoop::ClassInfo},
-        {MakeIdentifier("ANIMEXTS1.0"), &TGIFAppExtNSLoop::ClassInfo},
-    });
-  }
-  return registry;
-}
+constexpr std::array<ExtensionEntry, 4> kExtensionRegistry{{
+    {0x01, &TGIFTextExtension::ClassInfo},
+    {0xF9, &TGIFGraphicControlExtension::ClassInfo},
+    {0xFE, &TGIFCommentExtension::ClassInfo},
+    {0xFF, &TGIFApplicationExtension::ClassInfo},
+}};
+
+constexpr std::array<AppExtensionEntry, 2> kAppExtensionRegistry{{
+    {MakeIdentifier("NETSCAPE2.0"), &TGIFAppExtNSLoop::ClassInfo},
+    {MakeIdentifier("ANIMEXTS1.0"), &TGIFAppExtNSLoop::ClassInfo},
+}};
 
 }  // namespace
 
 TGIFExtensionClass FindExtension(std::uint8_t label) {
-  const auto& entries = *ExtensionRegistry();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+  for (auto it = kExtensionRegistry.rbegin(); it != kExtensionRegistry.rend(); ++it)
     if (it->label == label) return it->cls;
   return nullptr;
 }
 
 TGIFExtensionClass FindAppExtension(const TGIFApplicationIdentifier& identifier) {
-  const auto& entries = *AppExtensionRegistry();
-  for (auto it = entries.rbegin(); it != entries.rend(); ++it)
+  for (auto it = kAppExtensionRegistry.rbegin(); it != kAppExtensionRegistry.rend(); ++it)
     if (it->identifier == identifier) return it->cls;
   return nullptr;
-}
-
-void ReleaseExtensionRegistries() {
-  ExtensionRegistry().reset();
-  AppExtensionRegistry().reset();
 }
 
 TGIFExtensionClass ChooseExtensionClass(TStream& stream) {

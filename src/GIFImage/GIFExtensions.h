@@ -191,15 +191,13 @@ class TGIFExtensionList : public TGIFList {
   TGIFSubImage* frame_;
 };
 
-// Registry look-ups (searched from the most recent registration back).
+// Registry look-ups (searched from the most recent registration back). The
+// registries are constant tables: safe from any number of threads at once.
 TGIFExtensionClass FindExtension(std::uint8_t label);
 TGIFExtensionClass FindAppExtension(const TGIFApplicationIdentifier& identifier);
 
 // Picks the class for the extension whose label is next in the stream (the
 // stream stands just after the introducer and is left there).
 TGIFExtensionClass ChooseExtensionClass(TStream& stream);
-
-// Releases both registries (unit stop); they are made again on next use.
-void ReleaseExtensionRegistries();
 
 }  // namespace velbix

@@ -2,7 +2,7 @@
 #include "GIFImage/GIFImage.h"
 
 #include <exception>
-#include <memory>
+#include <mutex>
 
 #include "GIFImage/GIFContainer.h"
 #include "imaging/TBitmap.h"
@@ -11,31 +11,14 @@
 
 namespace velbix {
 
-namespace {
-
-// A worker object the unit keeps from start to stop; it is never started and
-// its body does nothing.
-class TDummyThread {
- public:
-  bool Suspended() const { return true; }
-  void Execute() {}
-};
-
-std::unique_ptr<TDummyThread>& DummyThread() {
-  static std::unique_ptr<TDummyThread> thread;
-  return thread;
-}
-
-}  // namespace
-
 void GIFUnitStart(int screenBitsPerPixel) {
-  static bool started = false;
-  if (started) return;
-  started = true;
-  // Screens of 256 colours or fewer get dithered frames (with the default
-  // rendering options).
-  SetDitherOnPaletteScreens(screenBitsPerPixel <= 8);
-  DummyThread() = std::make_unique<TDummyThread>();
+  // The first call decides, also when several threads start the unit at once.
+  static std::once_flag once;
+  std::call_once(once, [screenBitsPerPixel] {
+    // Screens of 256 colours or fewer get dithered frames (with the default
+    // rendering options).
+    SetDitherOnPaletteScreens(screenBitsPerPixel <= 8);
+  });
 }
 
 void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
