@@ -12,13 +12,41 @@ namespace velbix {
 
 namespace {
 
-// The generator's state lives for the whole process. Hosts call from one
-// thread at a time; the atomic only keeps concurrent callers well defined.
+// The generator's state lives for the whole process and may be drawn from by
+// any number of threads at once. A caller takes all the draws it needs in one
+// atomic step (ReserveDraws), so each call still gets consecutive values of
+// the one sequence, as if the calls had run one after the other.
 std::atomic<std::uint32_t> g_randomState{0};
 
 constexpr std::uint32_t kRandomFactor = 134775813u;
 
 inline std::uint32_t NextState(std::uint32_t s) { return s * kRandomFactor + 1u; }
+
+// The state `count` steps after `s`, in O(log count) steps: one step is the
+// affine map s -> m * s + c (mod 2^32), and a run of steps is its power.
+std::uint32_t AdvanceState(std::uint32_t s, std::uint64_t count) {
+  std::uint32_t m = kRandomFactor, c = 1u;  // 2^k steps
+  std::uint32_t totalM = 1u, totalC = 0u;   // the steps taken so far
+  for (; count != 0; count >>= 1) {
+    if (count & 1u) {
+      totalM *= m;
+      totalC = totalC * m + c;
+    }
+    c *= m + 1u;
+    m *= m;
+  }
+  return s * totalM + totalC;
+}
+
+// Takes the next `count` draws of the sequence for one caller and returns the
+// state they start from; other threads draw after them.
+std::uint32_t ReserveDraws(std::uint64_t count) {
+  std::uint32_t s = g_randomState.load(std::memory_order_relaxed);
+  while (!g_randomState.compare_exchange_weak(s, AdvanceState(s, count), std::memory_order_relaxed)) {
+  }
+  return s;
+}
+
 inline std::uint32_t Draw(std::uint32_t state, std::uint32_t n) {
   return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * n) >> 32);
 }
@@ -98,14 +126,7 @@ std::uint8_t GammaValue(int v, double g) {
   return static_cast<std::uint8_t>(x);
 }
 
-std::uint32_t Random(std::uint32_t n) {
-  std::uint32_t s = g_randomState.load(std::memory_order_relaxed);
-  std::uint32_t next;
-  do {
-    next = NextState(s);
-  } while (!g_randomState.compare_exchange_weak(s, next, std::memory_order_relaxed));
-  return Draw(next, n);
-}
+std::uint32_t Random(std::uint32_t n) { return Draw(NextState(ReserveDraws(1)), n); }
 
 std::uint32_t RandomState() { return g_randomState.load(std::memory_order_relaxed); }
 
@@ -137,9 +158,10 @@ void Spray(TBitmap& source, TBitmap& dest, std::int32_t amount, const TEffectPro
     const std::vector<const std::uint8_t*> rows = SourceRows(src);
     const std::int64_t width = src.Width(), height = src.Height();
     const auto a = static_cast<std::uint32_t>(amount);
-    // Draw from a local copy of the state and publish it once: the sequence
-    // is the same as drawing through Random() three times per pixel.
-    std::uint32_t state = g_randomState.load(std::memory_order_relaxed);
+    // Three draws per pixel, all taken up front: the sequence is the same as
+    // drawing through Random() three times per pixel, and a spray running on
+    // another thread meanwhile draws before or after this one, never between.
+    std::uint32_t state = ReserveDraws(3 * static_cast<std::uint64_t>(width * height));
     for (std::int64_t y = 0; y < height; ++y) {
       Report(progress, static_cast<int>(y), static_cast<int>(height));
       std::uint8_t* d = DestRow(dst, static_cast<int>(y));
@@ -159,7 +181,6 @@ void Spray(TBitmap& source, TBitmap& dest, std::int32_t amount, const TEffectPro
         d[2] = s[2];
       }
     }
-    g_randomState.store(state, std::memory_order_relaxed);
   });
 }
 
