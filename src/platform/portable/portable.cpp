@@ -84,24 +84,70 @@ TBitmap Stretch(const TBitmap& src, int width, int height) {
   return dst;
 }
 
-std::string Cp1252ToUtf8(const std::string& s) {
-  static const char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-                                    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
-                                    0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-                                    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+// Length of the well-formed UTF-8 sequence of two to four bytes at p (no
+// overlong forms, no surrogates, nothing above U+10FFFF), or 0.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t left) {
+  const unsigned char c = p[0];
+  std::size_t n;
+  unsigned char lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (left < n || p[1] < lo || p[1] > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if ((p[i] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+void AppendUtf8(std::string& out, char32_t u) {
+  if (u < 0x80) {
+    out += static_cast<char>(u);
+  } else if (u < 0x800) {
+    out += static_cast<char>(0xC0 | (u >> 6));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (u >> 12));
+    out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+}
+
+// The handler's UTF-8 form of a message. The library's own texts are
+// Windows-1252 ("Nicht unterst\xFCtztes ..."), but the file name inside a
+// message is the caller's bytes, and a Linux caller's names are UTF-8
+// already: converting those again would garble them. So a well-formed UTF-8
+// sequence is kept as it is and every other byte is read as Windows-1252
+// (no Windows-1252 text of the library forms such a sequence). Lines are
+// separated by "\n" instead of the dialog's carriage returns.
+std::string HandlerText(const std::string& s) {
+  static constexpr char16_t high[32] = {0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                        0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0xFFFD, 0x017D, 0xFFFD,
+                                        0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                        0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178};
+  const auto* bytes = reinterpret_cast<const unsigned char*>(s.data());
   std::string out;
-  for (unsigned char c : s) {
-    char32_t u = c;
-    if (c >= 0x80 && c < 0xA0) u = high[c - 0x80];
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else if (u < 0x800) {
-      out += static_cast<char>(0xC0 | (u >> 6));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+  out.reserve(s.size() + s.size() / 2);
+  for (std::size_t i = 0; i < s.size();) {
+    const unsigned char c = bytes[i];
+    if (c == '\r') {
+      out += '\n';
+      ++i;
+    } else if (const std::size_t n = c >= 0x80 ? Utf8SequenceLength(bytes + i, s.size() - i) : 0; n != 0) {
+      out.append(s, i, n);
+      i += n;
     } else {
-      out += static_cast<char>(0xE0 | (u >> 12));
-      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (u & 0x3F));
+      AppendUtf8(out, c >= 0x80 && c < 0xA0 ? high[c - 0x80] : c);
+      ++i;
     }
   }
   return out;
@@ -262,34 +308,32 @@ void ShowErrorMessage(const std::string& text, const std::string& caption) {
     handler = s.handler;
     user = s.handlerUser;
   }
-  const std::string utf8 = Cp1252ToUtf8(text);
-  const std::string capUtf8 = Cp1252ToUtf8(caption);
+  const std::string utf8 = HandlerText(text);
+  const std::string capUtf8 = HandlerText(caption);
   if (handler) {
     handler(utf8.c_str(), capUtf8.c_str(), text.data(), static_cast<uint32_t>(text.size()), user);
     return;
   }
-  std::string line = capUtf8 + ": " + utf8;
-  std::replace(line.begin(), line.end(), '\r', '\n');
-  std::fprintf(stderr, "%s\n", line.c_str());
+  // One write, so that messages of several threads do not mix.
+  const std::string line = capUtf8 + ": " + utf8 + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 int ScreenBitsPerPixel() { return 32; }
 
 void AdoptBitmapHandle(TBitmap& bitmap, HBITMAP handle) {
-  State& s = S();
-  std::unique_lock lock(s.mutex);
-  auto it = s.bitmaps.find(handle);
-  if (it == s.bitmaps.end()) throw EInvalidGraphic("Invalid bitmap handle");
-  lock.unlock();
-  // The handle is ours from here on, on the failure path as well.
+  // Looked up and copied under one lock: a handle that another thread
+  // deletes meanwhile is either copied whole or reported invalid.
+  TBitmap copy;
+  bool found = false;
   try {
-    TBitmap copy;
-    PortableWithBitmap(handle, [&](const TBitmap& source) { copy.Assign(source); });
-    bitmap = std::move(copy);
+    found = PortableWithBitmap(handle, [&](const TBitmap& source) { copy.Assign(source); });
   } catch (...) {
-    DeleteObject(handle);
+    DeleteObject(handle);  // the handle is ours from here on, on the failure path as well
     throw;
   }
+  if (!found) throw EInvalidGraphic("Invalid bitmap handle");
+  bitmap = std::move(copy);
   bitmap.AdoptHandle(handle, [](std::uint32_t h) { DeleteObject(h); });
 }
 
