@@ -1,6 +1,7 @@
 #include "imaging/TBitmap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <unordered_map>
 #include <utility>
@@ -12,14 +13,15 @@
 namespace velbix {
 
 namespace {
-int g_device_bits = 32;
+// Read by every thread that makes a device-format bitmap.
+std::atomic<int> g_device_bits{32};
 }  // namespace
 
-int DeviceBitsPerPixel() { return g_device_bits; }
+int DeviceBitsPerPixel() { return g_device_bits.load(std::memory_order_relaxed); }
 void SetDeviceBitsPerPixel(int bits) {
   // Palette screens still get a true-colour device format for our bitmaps:
   // the library's pixels are never limited by the screen.
-  g_device_bits = (bits == 16 || bits == 24) ? bits : 32;
+  g_device_bits.store((bits == 16 || bits == 24) ? bits : 32, std::memory_order_relaxed);
 }
 
 int BitsPerPixelOf(TPixelFormat format) {
@@ -31,7 +33,7 @@ int BitsPerPixelOf(TPixelFormat format) {
     case TPixelFormat::pf16bit: return 16;
     case TPixelFormat::pf24bit: return 24;
     case TPixelFormat::pf32bit: return 32;
-    case TPixelFormat::pfDevice: return g_device_bits;
+    case TPixelFormat::pfDevice: return DeviceBitsPerPixel();
   }
   return 32;
 }
