@@ -2,6 +2,7 @@
 #   -DLANGUAGE=csharp|pascal -DSOURCE_DIR=<repository> -DLIBRARY=<libvelbix.so>
 #   -DSAMPLES=<sample pictures> -DWORK_DIR=<scratch folder, emptied first>
 #   -DVERSION=<the version the library was built as>
+#   -DPRELOAD=<sanitizer runtimes to preload into the client, ':'-separated; empty for a plain build>
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 get_filename_component(lib_dir ${LIBRARY} DIRECTORY)
@@ -23,6 +24,15 @@ function(run what)
   endif()
 endfunction()
 
+# Preloaded into the client only, never into the compilers.
+set(client_env)
+if(PRELOAD)
+  set(client_env LD_PRELOAD=${PRELOAD})
+  if(LANGUAGE STREQUAL "csharp")
+    list(APPEND client_env ASAN_OPTIONS=detect_leaks=0)
+  endif()
+endif()
+
 if(LANGUAGE STREQUAL "csharp")
   need(MCS mcs mono-mcs)
   need(MONO mono mono-runtime)
@@ -31,7 +41,7 @@ if(LANGUAGE STREQUAL "csharp")
   # The shipped dllmap, as a host ships it: named after the assembly. The
   # loader finds libvelbix.so.1 through LD_LIBRARY_PATH.
   configure_file(${SOURCE_DIR}/bindings/csharp/Velbix.config ${WORK_DIR}/Client.exe.config COPYONLY)
-  run("the C# client" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir}
+  run("the C# client" ${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${lib_dir} ${client_env}
       ${MONO} ${WORK_DIR}/Client.exe ${SAMPLES} ${WORK_DIR}/scratch ${VERSION})
 elseif(LANGUAGE STREQUAL "pascal")
   need(FPC fpc fpc)
@@ -39,7 +49,7 @@ elseif(LANGUAGE STREQUAL "pascal")
   # it at run time.
   run("fpc" ${FPC} -vw -Sew -FU${WORK_DIR} -FE${WORK_DIR} -Fu${SOURCE_DIR}/bindings/pascal -Fl${lib_dir}
       -k-rpath=${lib_dir} -oclient ${tests}/pascal/client.pas)
-  run("the Pascal client" ${WORK_DIR}/client ${SAMPLES} ${WORK_DIR}/scratch ${VERSION})
+  run("the Pascal client" ${CMAKE_COMMAND} -E env ${client_env} ${WORK_DIR}/client ${SAMPLES} ${WORK_DIR}/scratch ${VERSION})
 else()
   message(FATAL_ERROR "unknown LANGUAGE '${LANGUAGE}'")
 endif()

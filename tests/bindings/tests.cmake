@@ -4,13 +4,33 @@
 # Visual Basic module (which cannot run here) checked against velbix.h.
 # A missing compiler or runtime fails the test: it never skips.
 #
-# A client program cannot load a sanitized library, so the clients run in
-# plain builds only; the Declare check runs everywhere.
-if(NOT VELBIX_SANITIZE AND NOT VELBIX_TSAN)
+# A sanitized library needs its sanitizer runtimes loaded first in a program
+# that was not built with them: the clients run with them preloaded (Mono's
+# own allocations are not ours to leak-check). ThreadSanitizer's runtime
+# cannot be preloaded into Mono, so a TSan build checks only the Declare lines.
+set(velbix_binding_clients ON)
+set(velbix_binding_preload "")
+if(VELBIX_TSAN)
+  set(velbix_binding_clients OFF)
+elseif(VELBIX_SANITIZE)
+  foreach(runtime libasan.so libubsan.so)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime} OUTPUT_VARIABLE path
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+      message(STATUS "Binding clients left out: ${CMAKE_CXX_COMPILER} names no ${runtime} to preload")
+      set(velbix_binding_clients OFF)
+    endif()
+    list(APPEND velbix_binding_preload ${path})
+  endforeach()
+  string(REPLACE ";" ":" velbix_binding_preload "${velbix_binding_preload}")
+endif()
+
+if(velbix_binding_clients)
   foreach(language csharp pascal)
     add_test(NAME velbix_binding_${language}
              COMMAND ${CMAKE_COMMAND} -DLANGUAGE=${language} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
                      -DLIBRARY=$<TARGET_FILE:velbix> -DSAMPLES=${VELBIX_SAMPLES_DIR} -DVERSION=${PROJECT_VERSION}
+                     -DPRELOAD=${velbix_binding_preload}
                      -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/bindings/${language}
                      -P ${CMAKE_CURRENT_LIST_DIR}/run_client.cmake)
   endforeach()
