@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/errors.h"
@@ -31,8 +32,22 @@ inline constexpr std::size_t kMaxRecords = std::size_t{1} << 21;
 // thousands of units still gives a picture of a sensible size.
 inline constexpr int kMaxPlainSide = 4096;
 
+inline constexpr std::uint16_t kSetMapMode = 0x0103;
 inline constexpr std::uint16_t kSetWindowOrg = 0x020B;
 inline constexpr std::uint16_t kSetWindowExt = 0x020C;
+inline constexpr int kMapAnisotropic = 8;
+
+// Records that put pixels on the picture (as opposed to setting up state).
+inline bool Draws(std::uint16_t function) {
+  switch (function) {
+    case 0x0213: case 0x0324: case 0x0325: case 0x0538: case 0x0418: case 0x041B: case 0x061C: case 0x0817:
+    case 0x081A: case 0x0830: case 0x0429: case 0x0228: case 0x012A: case 0x012B: case 0x0521: case 0x0A32:
+    case 0x061D: case 0x041F: case 0x0419: case 0x0548: case 0x0940: case 0x0B41: case 0x0D33: case 0x0F43:
+      return true;
+    default:
+      return false;
+  }
+}
 
 [[noreturn]] inline void Damaged(const char* why) { throw EInvalidGraphic(std::string("Invalid metafile: ") + why); }
 
@@ -48,7 +63,28 @@ struct Layout {
   // records set a window of their own.
   std::int32_t frameX = 0, frameY = 0, frameWidth = 1, frameHeight = 1;
   int width = 0, height = 0;  // in pixels
+  // Placement of a placeable file: what the records' window, mapped onto the
+  // picture as the window/viewport pair does it, is then moved and scaled by
+  // (device = place * device + placeOffset) so that the bounding box of the
+  // header fills the picture. Identity when the records set no window of
+  // their own or set the bounding box itself; a drawing that reaches past its
+  // window extent then keeps the placement the header gives it.
+  double placeX = 1, placeY = 1, placeOffsetX = 0, placeOffsetY = 0;
 };
+
+// Where the logical range [from, to] lands along one axis of the picture
+// when a window of origin `org` and extent `ext` spans `pixels` pixels; the
+// scale and offset that bring it onto [0, pixels] instead.
+inline void PlaceAxis(std::int32_t from, std::int32_t to, std::int32_t org, std::int32_t ext, int pixels,
+                      double& scale, double& offset) {
+  // (a - org) * pixels first, then the division: exact when the range is the window.
+  double a = static_cast<double>(static_cast<std::int64_t>(from) - org) * pixels / ext;
+  double b = static_cast<double>(static_cast<std::int64_t>(to) - org) * pixels / ext;
+  if (a > b) std::swap(a, b);
+  if (!(b > a)) return;
+  scale = pixels / (b - a);
+  offset = -a * scale;
+}
 
 // a * b / c rounded half away from zero; c > 0, a >= 0, b >= 0.
 inline std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) { return (a * b + c / 2) / c; }
@@ -82,6 +118,11 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
 
   bool haveOrg = false, haveExt = false;
   std::int32_t orgX = 0, orgY = 0, extX = 0, extY = 0;
+  // The window the records set up before they draw anything, and whether a
+  // mapping mode other than the anisotropic one is asked for anywhere.
+  bool drawn = false, otherMode = false;
+  bool setupOrg = false, setupExt = false;
+  std::int32_t setupOrgX = 0, setupOrgY = 0, setupExtX = 0, setupExtY = 0;
   pos += kHeaderBytes;
   out.recordsEnd = pos;
   // Bytes after the EOF record, or fewer than a record header at the very
@@ -95,6 +136,20 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
     if (++out.recordCount > kMaxRecords) Damaged("too many records");
     if (words > out.maxRecordWords) out.maxRecordWords = words;
     const std::uint8_t* p = data + pos + 6;
+    if (Draws(function)) drawn = true;
+    if (function == kSetMapMode && words >= 4 && GetU16LE(p) != kMapAnisotropic) otherMode = true;
+    if (!drawn && words >= 5 && (function == kSetWindowOrg || function == kSetWindowExt)) {
+      const std::int32_t y = static_cast<std::int16_t>(GetU16LE(p)), x = static_cast<std::int16_t>(GetU16LE(p + 2));
+      if (function == kSetWindowOrg) {
+        setupOrg = true;
+        setupOrgX = x;
+        setupOrgY = y;
+      } else if (x != 0 && y != 0) {
+        setupExt = true;
+        setupExtX = x;
+        setupExtY = y;
+      }
+    }
     if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
       orgY = static_cast<std::int16_t>(GetU16LE(p));
       orgX = static_cast<std::int16_t>(GetU16LE(p + 2));
@@ -117,6 +172,12 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
     const std::int64_t hgt = MulDivRound(std::abs(out.frameHeight), pixelsPerInchY, inch);
     out.width = static_cast<int>(w < 1 ? 1 : w);
     out.height = static_cast<int>(hgt < 1 ? 1 : hgt);
+    if ((setupOrg || setupExt) && !otherMode) {
+      PlaceAxis(bboxLeft, bboxRight, setupOrg ? setupOrgX : out.frameX, setupExt ? setupExtX : out.frameWidth,
+                out.width, out.placeX, out.placeOffsetX);
+      PlaceAxis(bboxTop, bboxBottom, setupOrg ? setupOrgY : out.frameY, setupExt ? setupExtY : out.frameHeight,
+                out.height, out.placeY, out.placeOffsetY);
+    }
   } else {
     if (!haveExt || extX == 0 || extY == 0) Damaged("no window extent to take the size from");
     out.frameX = orgX;

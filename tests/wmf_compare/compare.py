@@ -15,6 +15,11 @@ and a difference picture per fixture (red: differs) into the work folder.
 --dll build/win32/Velbix.dll also loads every fixture through the DLL's
 exports under Wine: VXGetDimensions must report the same size and
 VXSaveImageX must write the same picture as the metafile object alone.
+
+The renderer is built for the DLL's architecture (read from its header), or
+without --dll as a 32-bit program where the machine runs those and a 64-bit
+one otherwise; --arch win32|win64 chooses it. 64-bit runs use wine64 with a
+64-bit prefix of their own in the work folder.
 """
 
 import argparse
@@ -41,7 +46,7 @@ BUDGETS = {
     'text': 8.0,
 }
 
-CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp',
+CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp', 'src/imaging/memory.cpp',
                 'src/imaging/TMetafile.cpp', 'src/platform/win32/metafile.cpp']
 
 
@@ -81,9 +86,47 @@ def write_bmp(path, width, height, rows):
         f.write(header + info + body)
 
 
-def build_renderer(work):
-    exe = os.path.join(work, 'wmf_render.exe')
-    cmd = ['i686-w64-mingw32-g++', '-std=c++20', '-O2', '-static', '-I' + os.path.join(ROOT, 'src'),
+COMPILERS = {'win32': 'i686-w64-mingw32-g++', 'win64': 'x86_64-w64-mingw32-g++'}
+
+
+def pe_arch(path):
+    """'win32' or 'win64' from the machine field of a PE file's header."""
+    with open(path, 'rb') as f:
+        data = f.read(4096)
+    if data[:2] != b'MZ' or len(data) < 0x40:
+        raise SystemExit('%s: not a Windows program or DLL' % path)
+    pe = struct.unpack_from('<I', data, 0x3C)[0]
+    if data[pe:pe + 4] != b'PE\0\0':
+        raise SystemExit('%s: not a Windows program or DLL' % path)
+    machine = struct.unpack_from('<H', data, pe + 4)[0]
+    if machine == 0x014C:
+        return 'win32'
+    if machine == 0x8664:
+        return 'win64'
+    raise SystemExit('%s: machine 0x%04X is neither i386 nor x86-64' % (path, machine))
+
+
+def runs_32bit_wine():
+    """True when the 32-bit Wine loader runs on this machine at all."""
+    try:
+        return subprocess.run(['wine', '--version'], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                              timeout=60).returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        return False
+
+
+def wine_command(arch):
+    if arch == 'win32':
+        return ['wine']
+    for candidate in (shutil.which('wine64'), '/usr/lib/wine/wine64'):
+        if candidate and os.access(candidate, os.X_OK):
+            return [candidate]
+    raise SystemExit('no wine64 to run the 64-bit renderer')
+
+
+def build_renderer(work, arch):
+    exe = os.path.join(work, 'wmf_render-%s.exe' % arch)
+    cmd = [COMPILERS[arch], '-std=c++20', '-O2', '-static', '-I' + os.path.join(ROOT, 'src'),
            '-I' + os.path.join(ROOT, 'include'), os.path.join(HERE, 'wmf_render.cpp')]
     cmd += [os.path.join(ROOT, s) for s in CORE_SOURCES]
     cmd += ['-lgdi32', '-o', exe]
@@ -95,12 +138,16 @@ def wine_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def render_gdi(exe, files, outdir, work, dll=None):
+def render_gdi(exe, files, outdir, work, arch, dll=None):
     env = dict(os.environ)
-    env.setdefault('WINEPREFIX', os.path.join(work, 'wineprefix'))
+    if arch == 'win64':
+        env['WINEARCH'] = 'win64'
+        env['WINEPREFIX'] = os.path.join(work, 'wineprefix64')
+    else:
+        env.setdefault('WINEPREFIX', os.path.join(work, 'wineprefix'))
     env['WINEDEBUG'] = '-all'
     env['WINEDLLOVERRIDES'] = 'mscoree,mshtml='
-    cmd = ['xvfb-run', '-a', 'timeout', '300', 'wine', exe]
+    cmd = ['xvfb-run', '-a', 'timeout', '300'] + wine_command(arch) + [exe]
     if dll:
         cmd += ['--dll', wine_path(dll)]
     cmd += [wine_path(outdir)] + [wine_path(f) for f in files]
@@ -134,6 +181,8 @@ def main():
     ap.add_argument('--renderer', help='a prebuilt wmf_render.exe')
     ap.add_argument('--keep', action='store_true', help='keep the pictures and write difference pictures')
     ap.add_argument('--dll', help='Velbix.dll: also load every fixture through its exports under Wine')
+    ap.add_argument('--arch', choices=('win32', 'win64'),
+                    help='the renderer\'s architecture (default: the DLL\'s, or 32-bit where it runs)')
     ap.add_argument('files', nargs='*', help='metafiles (default: the fixtures and the sample metafile)')
     args = ap.parse_args()
 
@@ -143,15 +192,26 @@ def main():
     # Damaged fixtures are for the unit tests; they have no picture to compare.
     files = [f for f in files if not os.path.basename(f).startswith('bad_')]
 
-    work = args.work or tempfile.mkdtemp(prefix='velbix-wmf-compare-')
+    # Wine takes only absolute prefix paths.
+    work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix='velbix-wmf-compare-')
     os.makedirs(work, exist_ok=True)
     gdi_dir = os.path.join(work, 'gdi')
     own_dir = os.path.join(work, 'portable')
     os.makedirs(gdi_dir, exist_ok=True)
     os.makedirs(own_dir, exist_ok=True)
 
-    exe = args.renderer or build_renderer(work)
-    gdi_sizes, dll_results = render_gdi(exe, files, gdi_dir, work, args.dll)
+    if args.arch:
+        arch = args.arch
+    elif args.renderer:
+        arch = pe_arch(args.renderer)
+    elif args.dll:
+        arch = pe_arch(args.dll)
+    else:
+        arch = 'win32' if runs_32bit_wine() else 'win64'
+    if args.dll and pe_arch(args.dll) != arch:
+        raise SystemExit('%s is not a %s DLL' % (args.dll, arch))
+    exe = args.renderer or build_renderer(work, arch)
+    gdi_sizes, dll_results = render_gdi(exe, files, gdi_dir, work, arch, args.dll)
 
     lib = ctypes.CDLL(find_library(args.build))
     lib.VXSaveImageX.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p]

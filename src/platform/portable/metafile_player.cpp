@@ -211,6 +211,10 @@ class Player {
     dc_.wey = layout.frameHeight;
     dc_.vex = layout.width;
     dc_.vey = layout.height;
+    placeX_ = layout.placeX;
+    placeY_ = layout.placeY;
+    placeOffsetX_ = layout.placeOffsetX;
+    placeOffsetY_ = layout.placeOffsetY;
     UpdateTransform();
   }
 
@@ -234,11 +238,15 @@ class Player {
 
  private:
   // ---- mapping ----------------------------------------------------------------
+  // The window/viewport pair of the records, then the placement that brings
+  // a placeable file's bounding box onto the picture.
   void UpdateTransform() {
-    sx_ = static_cast<double>(dc_.vex) / dc_.wex;
-    sy_ = static_cast<double>(dc_.vey) / dc_.wey;
-    ox_ = dc_.vox - sx_ * dc_.wox;
-    oy_ = dc_.voy - sy_ * dc_.woy;
+    const double sx = static_cast<double>(dc_.vex) / dc_.wex;
+    const double sy = static_cast<double>(dc_.vey) / dc_.wey;
+    sx_ = placeX_ * sx;
+    sy_ = placeY_ * sy;
+    ox_ = placeX_ * (dc_.vox - sx * dc_.wox) + placeOffsetX_;
+    oy_ = placeY_ * (dc_.voy - sy * dc_.woy) + placeOffsetY_;
     // The pen's width in pixels follows the mapping.
     if (dc_.pen) dc_.penWidth = PenDeviceWidth(dc_.pen->width);
   }
@@ -1246,6 +1254,7 @@ class Player {
   DcState dc_;
   std::vector<DcState> saved_;
   double sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
+  double placeX_ = 1, placeY_ = 1, placeOffsetX_ = 0, placeOffsetY_ = 0;
 };
 
 }  // namespace

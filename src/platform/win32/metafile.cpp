@@ -69,7 +69,28 @@ struct PlayGuard {
   int maxPenWidth = 0;
   ::DWORD start = 0;
   bool refused = false;
+  const wmf::Layout* place = nullptr;  // set when a placeable file's placement is not the identity
 };
+
+// The placement comes after the records' window/viewport mapping, which GDI
+// has no room for; a world transform placed before it does the same:
+// place(M(p)) == M(W(p)) for the mapping M in force. Set again after every
+// record, since records change M.
+void ApplyPlacement(::HDC dc, const wmf::Layout& layout) {
+  ::POINT wo{}, vo{};
+  ::SIZE we{}, ve{};
+  if (!::GetWindowOrgEx(dc, &wo) || !::GetWindowExtEx(dc, &we) || !::GetViewportOrgEx(dc, &vo) ||
+      !::GetViewportExtEx(dc, &ve) || we.cx == 0 || we.cy == 0 || ve.cx == 0 || ve.cy == 0)
+    return;
+  const double sx = static_cast<double>(ve.cx) / we.cx, sy = static_cast<double>(ve.cy) / we.cy;
+  const double ox = vo.x - sx * wo.x, oy = vo.y - sy * wo.y;
+  ::XFORM world{};
+  world.eM11 = static_cast<FLOAT>(layout.placeX);
+  world.eM22 = static_cast<FLOAT>(layout.placeY);
+  world.eDx = static_cast<FLOAT>(((layout.placeX - 1) * ox + layout.placeOffsetX) / sx);
+  world.eDy = static_cast<FLOAT>(((layout.placeY - 1) * oy + layout.placeOffsetY) / sy);
+  ::SetWorldTransform(dc, &world);
+}
 
 bool StrokesOrFills(::WORD function) {
   switch (function) {
@@ -95,8 +116,7 @@ std::int64_t ShapeSpan(::HDC dc, const ::METARECORD* record) {
   return std::llabs(static_cast<std::int64_t>(p[1].x) - p[0].x) + std::llabs(static_cast<std::int64_t>(p[1].y) - p[0].y);
 }
 
-int CALLBACK PlayOneRecord(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, ::LPARAM data) {
-  auto* guard = reinterpret_cast<PlayGuard*>(data);
+int PlayGuarded(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, PlayGuard* guard) {
   if (::GetTickCount() - guard->start > kPlayMilliseconds) {
     guard->refused = true;
     return 0;
@@ -140,6 +160,17 @@ int CALLBACK PlayOneRecord(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record,
   return 1;
 }
 
+int CALLBACK PlayOneRecord(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, ::LPARAM data) {
+  auto* guard = reinterpret_cast<PlayGuard*>(data);
+  const int more = PlayGuarded(dc, table, record, objects, guard);
+  if (guard->place) ApplyPlacement(dc, *guard->place);
+  return more;
+}
+
+bool IsIdentityPlacement(const wmf::Layout& l) {
+  return l.placeX == 1 && l.placeY == 1 && l.placeOffsetX == 0 && l.placeOffsetY == 0;
+}
+
 class TGdiMetafile final : public TMetafile {
  public:
   TGdiMetafile(MetafileHandle handle, const wmf::Layout& layout) : handle_(std::move(handle)), layout_(layout) {}
@@ -178,7 +209,8 @@ class TGdiMetafile final : public TMetafile {
 
     ::HGDIOBJ old = ::SelectObject(dc.get(), dib.get());
     // The picture's frame maps onto (0, 0)-(width, height); the records may
-    // set a window of their own, which then maps onto the same rectangle.
+    // set a window of their own, which then maps onto the same rectangle, and
+    // the placement of a placeable file moves that onto its bounding box.
     ::SetMapMode(dc.get(), MM_ANISOTROPIC);
     ::SetWindowOrgEx(dc.get(), layout_.frameX, layout_.frameY, nullptr);
     ::SetWindowExtEx(dc.get(), layout_.frameWidth, layout_.frameHeight, nullptr);
@@ -187,6 +219,10 @@ class TGdiMetafile final : public TMetafile {
     PlayGuard guard;
     guard.maxPenWidth = 2 * (w + h) + 4;
     guard.start = ::GetTickCount();
+    if (!IsIdentityPlacement(layout_) && ::SetGraphicsMode(dc.get(), GM_ADVANCED)) {
+      guard.place = &layout_;
+      ApplyPlacement(dc.get(), layout_);
+    }
     ::EnumMetaFile(dc.get(), handle_.get(), &PlayOneRecord, reinterpret_cast<::LPARAM>(&guard));
     ::GdiFlush();
     ::SelectObject(dc.get(), old);

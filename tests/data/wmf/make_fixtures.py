@@ -339,6 +339,22 @@ def clipart():
     return m.placeable(0, 0, 4800, 3600, 1440)
 
 
+def overdraw():
+    """A placeable file whose window extent is smaller than what it draws: the
+    window starts at 0 and spans 1369 units, the disc and the bounding box run
+    from 263 to 1587. The bounding box places the drawing."""
+    m = Wmf()
+    m.window(0, 0, 1369, 1369)
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(200, 30, 30)))
+    m.polygon([(925 + round(662 * math.cos(2 * math.pi * k / 64)), 925 + round(662 * math.sin(2 * math.pi * k / 64)))
+               for k in range(64)])
+    # A square in the top left corner of the bounding box shows where it lands.
+    m.select(m.brush(BS_SOLID, rgb(30, 60, 200)))
+    m.rectangle(263, 263, 383, 383)
+    return m.placeable(263, 263, 1587, 1587, 1152)
+
+
 def damaged():
     good = shapes()
     save('bad_truncated.wmf', good[:len(good) - 40])  # the last records run past the end
@@ -362,6 +378,7 @@ def main():
     save('clip.wmf', clip())
     save('rops.wmf', rops())
     save('clipart.wmf', clipart())
+    save('overdraw.wmf', overdraw())
     damaged()
 
 

@@ -158,7 +158,9 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MetafileSizeTest,
                                            SizeCase{"mapping.wmf", 288, 192},
                                            // plain: the window extent, 300 x -200
                                            SizeCase{"plain.wmf", 300, 200}, SizeCase{"clip.wmf", 200, 140},
-                                           SizeCase{"rops.wmf", 200, 120}, SizeCase{"clipart.wmf", 320, 240}));
+                                           SizeCase{"rops.wmf", 200, 120}, SizeCase{"clipart.wmf", 320, 240},
+                                           // 1324 units at 1152 per inch
+                                           SizeCase{"overdraw.wmf", 110, 110}));
 
 TEST_F(MetafileTest, SizeFollowsUnitsPerInchRoundedToNearest) {
   // 100 x 50 units at 72 per inch: 133.33 x 66.67 pixels.
@@ -303,6 +305,83 @@ TEST_F(MetafileTest, FloodFillStopsAtTheBorderColour) {
   EXPECT_EQ(b.Pixel(12, 12), RGBColor(0, 200, 0));
 }
 
+// ---- where a placeable file lands ------------------------------------------------------------
+
+TEST_F(MetafileTest, DrawingBeyondItsWindowExtentIsPlacedByTheBoundingBox) {
+  // The window starts at 0 and spans 1369 units; the disc and the bounding box
+  // run from 263 to 1587 (110 x 110 pixels), with a blue square in the box's
+  // top left corner.
+  const TBitmap b = Render(Fixture("overdraw.wmf"));
+  ASSERT_EQ(b.Width(), 110);
+  ASSERT_EQ(b.Height(), 110);
+  const TColor disc = RGBColor(200, 30, 30), square = RGBColor(30, 60, 200);
+  EXPECT_EQ(b.Pixel(5, 5), square);
+  EXPECT_EQ(b.Pixel(55, 55), disc);
+  // The disc reaches every edge of the picture and nothing of it is cut off.
+  for (auto [x, y] : {std::pair{2, 55}, {107, 55}, {55, 2}, {55, 107}}) EXPECT_EQ(b.Pixel(x, y), disc) << x << "," << y;
+  for (auto [x, y] : {std::pair{0, 55}, {109, 55}, {55, 0}, {55, 109}}) EXPECT_NE(b.Pixel(x, y), kWhite) << x << "," << y;
+  EXPECT_EQ(b.Pixel(109, 109), kWhite);
+  EXPECT_EQ(b.Pixel(100, 3), kWhite);
+}
+
+TEST_F(MetafileTest, WindowOfTheRecordsAgainstTheBoundingBox) {
+  // Bounding box 100,100-200,200 (100 x 100 pixels); blue fills its top left
+  // quarter, red its bottom right one. Whatever window the records set up
+  // first, the bounding box fills the picture.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint16_t, std::vector<std::int32_t>>> setup;
+    bool yUp;
+  };
+  const Case cases[] = {
+      {"no window of its own", {}, false},
+      {"the bounding box itself", {{0x020B, {100, 100}}, {0x020C, {100, 100}}}, false},
+      {"origin 0, extent short of the drawing", {{0x020B, {0, 0}}, {0x020C, {150, 150}}}, false},
+      {"extent covering a quarter", {{0x020B, {100, 100}}, {0x020C, {50, 50}}}, false},
+      {"extent four times the box", {{0x020B, {0, 0}}, {0x020C, {400, 400}}}, false},
+      {"origin only", {{0x020B, {0, 0}}}, false},
+      {"anisotropic mode, then the window", {{0x0103, {8}}, {0x020B, {0, 0}}, {0x020C, {150, 150}}}, false},
+      {"y growing upwards", {{0x020B, {200, 100}}, {0x020C, {-100, 100}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wmf m;
+    for (const auto& [function, words] : c.setup) m.Rec(function, words);
+    m.Rec(0x02FA, {5, 0, 0, 0, 0}).Select(0);  // null pen
+    m.Brush(0, RGBColor(0, 0, 255)).Select(1);
+    m.Rectangle(100, 100, 150, 150);
+    m.Brush(0, RGBColor(255, 0, 0)).Select(2);
+    m.Rectangle(150, 150, 200, 200);
+    const TBitmap b = RenderBytes(m.Placeable(100, 100, 200, 200, 96));
+    ASSERT_EQ(b.Width(), 100);
+    ASSERT_EQ(b.Height(), 100);
+    // Logical y grows downwards unless the window turns it over.
+    const int top = c.yUp ? 99 : 0, step = c.yUp ? -1 : 1;
+    EXPECT_EQ(b.Pixel(1, top + step * 1), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.Pixel(48, top + step * 48), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.Pixel(51, top + step * 51), RGBColor(255, 0, 0));
+    EXPECT_EQ(b.Pixel(98, top + step * 98), RGBColor(255, 0, 0));
+    EXPECT_EQ(b.Pixel(75, top + step * 25), kWhite);
+    EXPECT_EQ(b.Pixel(25, top + step * 75), kWhite);
+  }
+}
+
+TEST_F(MetafileTest, WindowSetAfterDrawingBeganDoesNotMoveThePicture) {
+  // The first shape is drawn in the bounding box's units; a window the file
+  // sets afterwards maps only what follows.
+  Wmf m;
+  m.Rec(0x02FA, {5, 0, 0, 0, 0}).Select(0);
+  m.Brush(0, RGBColor(0, 0, 255)).Select(1);
+  m.Rectangle(0, 0, 50, 50);
+  m.Window(0, 0, 200, 200);
+  m.Brush(0, RGBColor(255, 0, 0)).Select(2);
+  m.Rectangle(100, 100, 200, 200);
+  const TBitmap b = RenderBytes(m.Placeable(0, 0, 100, 100, 96));
+  EXPECT_EQ(b.Pixel(10, 10), RGBColor(0, 0, 255));
+  EXPECT_EQ(b.Pixel(60, 10), kWhite);
+  EXPECT_EQ(b.Pixel(75, 75), RGBColor(255, 0, 0));  // the half-size window's bottom right quarter
+}
+
 TEST_F(MetafileTest, StretchedBitmapKeepsRowOrderAndScales) {
   // A 2 x 2 bitmap, bottom-up: bottom row red, green; top row blue, white.
   std::vector<std::uint8_t> dib(40, 0);
@@ -416,11 +495,12 @@ TEST_F(MetafileTest, AbsurdAmountsOfDrawingStopInsteadOfHanging) {
   for (int i = 0; i < 100000; ++i) m.Rec(0x061D, {0x0021, 0x00F0, 4096, 4096, 0, 0});  // PatBlt PATCOPY
   EXPECT_THROW(RenderBytes(m.Plain()), EInvalidGraphic);
 
-  // An ellipse millions of pixels round (tiny window scaled up).
+  // An ellipse millions of pixels round (a one-unit window and bounding box
+  // scaled up to 96 pixels).
   Wmf big;
   big.Window(0, 0, 1, 1).Rec(0x0103, {8}).Window(0, 0, 1, 1);
   big.Ellipse(-30000, -30000, 30000, 30000);
-  EXPECT_THROW(RenderBytes(big.Placeable(0, 0, 100, 100, 96)), EInvalidGraphic);
+  EXPECT_THROW(RenderBytes(big.Placeable(0, 0, 1, 1, 1)), EInvalidGraphic);
 }
 
 TEST_F(MetafileTest, BadObjectReferencesAndShortRecordsDrawNothingWrong) {
