@@ -1,5 +1,7 @@
 // TIFF strip decoding beside libtiff (TIFFReadEncodedStrip into one buffer):
-// the same in-memory files, uncompressed and PackBits, RGB and palette.
+// the same in-memory files, uncompressed, PackBits, LZW and Deflate (both
+// with the horizontal predictor, as tools write them by default), RGB and
+// palette.
 #include <benchmark/benchmark.h>
 #include <tiffio.h>
 
@@ -55,6 +57,8 @@ Bytes MakeTiff(int spp, std::uint16_t compression) {
   TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
   TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
   TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 32);
+  if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+    TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
   if (spp == 3) {
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
   } else {
@@ -78,8 +82,16 @@ const Bytes& File(int spp, std::uint16_t compression) {
   static const Bytes rgbPack = MakeTiff(3, COMPRESSION_PACKBITS);
   static const Bytes palNone = MakeTiff(1, COMPRESSION_NONE);
   static const Bytes palPack = MakeTiff(1, COMPRESSION_PACKBITS);
-  if (spp == 3) return compression == COMPRESSION_NONE ? rgbNone : rgbPack;
-  return compression == COMPRESSION_NONE ? palNone : palPack;
+  static const Bytes rgbLzw = MakeTiff(3, COMPRESSION_LZW);
+  static const Bytes rgbZip = MakeTiff(3, COMPRESSION_ADOBE_DEFLATE);
+  static const Bytes palLzw = MakeTiff(1, COMPRESSION_LZW);
+  static const Bytes palZip = MakeTiff(1, COMPRESSION_ADOBE_DEFLATE);
+  switch (compression) {
+    case COMPRESSION_NONE: return spp == 3 ? rgbNone : palNone;
+    case COMPRESSION_PACKBITS: return spp == 3 ? rgbPack : palPack;
+    case COMPRESSION_LZW: return spp == 3 ? rgbLzw : palLzw;
+    default: return spp == 3 ? rgbZip : palZip;
+  }
 }
 
 // libtiff reading from memory, with the file "mapped" as TIFFOpen maps files.
@@ -156,6 +168,15 @@ void BM_TIFF_DecodePalette_peer(benchmark::State& s) { DecodeLibtiff(s, 1, COMPR
 void BM_TIFF_DecodePalettePackBits_velbix(benchmark::State& s) { DecodeVelbix(s, 1, COMPRESSION_PACKBITS); }
 void BM_TIFF_DecodePalettePackBits_peer(benchmark::State& s) { DecodeLibtiff(s, 1, COMPRESSION_PACKBITS); }
 
+void BM_TIFF_DecodeRGBLZW_velbix(benchmark::State& s) { DecodeVelbix(s, 3, COMPRESSION_LZW); }
+void BM_TIFF_DecodeRGBLZW_peer(benchmark::State& s) { DecodeLibtiff(s, 3, COMPRESSION_LZW); }
+void BM_TIFF_DecodeRGBDeflate_velbix(benchmark::State& s) { DecodeVelbix(s, 3, COMPRESSION_ADOBE_DEFLATE); }
+void BM_TIFF_DecodeRGBDeflate_peer(benchmark::State& s) { DecodeLibtiff(s, 3, COMPRESSION_ADOBE_DEFLATE); }
+void BM_TIFF_DecodePaletteLZW_velbix(benchmark::State& s) { DecodeVelbix(s, 1, COMPRESSION_LZW); }
+void BM_TIFF_DecodePaletteLZW_peer(benchmark::State& s) { DecodeLibtiff(s, 1, COMPRESSION_LZW); }
+void BM_TIFF_DecodePaletteDeflate_velbix(benchmark::State& s) { DecodeVelbix(s, 1, COMPRESSION_ADOBE_DEFLATE); }
+void BM_TIFF_DecodePaletteDeflate_peer(benchmark::State& s) { DecodeLibtiff(s, 1, COMPRESSION_ADOBE_DEFLATE); }
+
 BENCHMARK(BM_TIFF_DecodeRGB_velbix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFF_DecodeRGB_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFF_DecodeRGBPackBits_velbix)->Unit(benchmark::kMillisecond);
@@ -164,5 +185,13 @@ BENCHMARK(BM_TIFF_DecodePalette_velbix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFF_DecodePalette_peer)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFF_DecodePalettePackBits_velbix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TIFF_DecodePalettePackBits_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodeRGBLZW_velbix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodeRGBLZW_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodeRGBDeflate_velbix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodeRGBDeflate_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodePaletteLZW_velbix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodePaletteLZW_peer)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodePaletteDeflate_velbix)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TIFF_DecodePaletteDeflate_peer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
