@@ -247,4 +247,74 @@ const TBitmap* TGIFImage::DisplayBitmap() {
   return bitmap_.get();
 }
 
+// ---- straight to 24 bits ------------------------------------------------------------
+
+namespace {
+
+// Colour indices to blue, green, red; `lut` holds each index's colour as
+// 0x00RRGGBB so that a pixel is one 4-byte store (the next pixel overwrites
+// the fourth byte; the last pixel of a row is stored bytewise).
+void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out) {
+  if (count <= 0) return;
+  int x = 0;
+  for (; x + 1 < count; ++x) std::memcpy(out + 3 * static_cast<std::size_t>(x), &lut[in[x]], 4);
+  const std::uint32_t c = lut[in[x]];
+  std::uint8_t* o = out + 3 * static_cast<std::size_t>(x);
+  o[0] = static_cast<std::uint8_t>(c);
+  o[1] = static_cast<std::uint8_t>(c >> 8);
+  o[2] = static_cast<std::uint8_t>(c >> 16);
+}
+
+}  // namespace
+
+bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
+  if (image.Empty() || image.UseDithering()) return false;
+  if (target.PixelFormat() != TPixelFormat::pf24bit || target.Width() != image.Width() ||
+      target.Height() != image.Height())
+    return false;
+  TGIFSubImage* frame = image.Frame(0);
+  const bool covers = frame->Width() == image.Width() && frame->Height() == image.Height();
+  // A smaller frame is first drawn on a device-format picture; below 24 bits
+  // that rounds its colours, which only the general path reproduces.
+  if (!covers && DeviceBitsPerPixel() < 24) return false;
+  // The same palette queries, in the same order, as the general path: a GIF
+  // without colour tables fails here with the same error.
+  if (!covers) (void)image.Palette();
+  if (target.Empty()) return true;
+  if (frame->Empty()) {
+    if (covers) return true;  // nothing drawn: the bitmap keeps what it holds
+  }
+  std::uint32_t lut[256] = {};
+  if (!frame->Empty()) {
+    const TPalette palette = frame->Palette();
+    for (std::size_t i = 0; i < palette.size() && i < 256; ++i)
+      lut[i] = (static_cast<std::uint32_t>(palette[i].peRed) << 16) |
+               (static_cast<std::uint32_t>(palette[i].peGreen) << 8) | palette[i].peBlue;
+  }
+  const int width = target.Width(), height = target.Height();
+  const std::uint8_t* pixels = frame->Data();
+  const int frameWidth = frame->Width();
+  if (covers) {
+    for (int r = 0; r < height; ++r)
+      ExpandIndices(pixels + static_cast<std::size_t>(r) * frameWidth, width, lut, target.RowForPixels(r));
+    return true;
+  }
+  // The frame at its place, cut at the screen's edges; white around it.
+  const bool drawn = !frame->Empty();
+  const int left = frame->Left(), top = frame->Top();
+  const int x0 = std::clamp(left, 0, width), x1 = std::clamp(left + frameWidth, 0, width);
+  const int y0 = std::clamp(top, 0, height), y1 = std::clamp(top + frame->Height(), 0, height);
+  for (int r = 0; r < height; ++r) {
+    std::uint8_t* row = target.RowForPixels(r);
+    if (!drawn || r < y0 || r >= y1 || x0 >= x1) {
+      std::memset(row, 0xFF, 3 * static_cast<std::size_t>(width));
+      continue;
+    }
+    std::memset(row, 0xFF, 3 * static_cast<std::size_t>(x0));
+    ExpandIndices(pixels + static_cast<std::size_t>(r - top) * frameWidth + (x0 - left), x1 - x0, lut, row + 3 * x0);
+    std::memset(row + 3 * x1, 0xFF, 3 * static_cast<std::size_t>(width - x1));
+  }
+  return true;
+}
+
 }  // namespace velbix

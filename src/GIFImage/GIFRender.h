@@ -11,6 +11,17 @@
 
 namespace velbix {
 
+class TGIFImage;
+
+// Puts the image's display picture straight into `target`, a 24-bit bitmap
+// of the image's size, at (0, 0): the first frame's colour indices become
+// colours in the same pass, and nothing else of the bitmap is painted first.
+// The result is the same as drawing DisplayBitmap onto it. Returns false,
+// having done nothing, where that picture needs the general path (dithered
+// frames, a frame smaller than the screen on a device of fewer than 24 bits,
+// a bitmap of another size or format).
+bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target);
+
 // 216 entries; entry 36r + 6g + b is (51r, 51g, 51b), flags 0.
 TPalette CubePalette();
 

@@ -42,7 +42,7 @@ class FileBuilder : public TiffByteWriter {
   void Resolution() {
     U32(877), U32(10);
   }
-  std::vector<std::uint8_t> out;
+  ByteBuffer out;
 };
 
 }  // namespace
@@ -185,6 +185,12 @@ void WriteTiffStream(TStream& stream, const TBitmap& bitmap) {
     f.Entry(305, kAscii, kSoftwareLength, 30);
     f.U32(0);
     PutU32LE(f.out.data() + 4, ifd);
+  }
+  // An empty memory stream takes the finished file over instead of a copy.
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream); mem && mem->Size() == 0) {
+    *mem = TMemoryStream(std::move(f.out));
+    mem->Seek(0, SeekOrigin::End);
+    return;
   }
   stream.WriteBuffer(f.out.data(), f.out.size());
 }

@@ -325,9 +325,12 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
 void TPCXFile::SetBitmap(const TBitmap& bitmap) { Bitmap.Assign(bitmap); }
 
 void TPCXFile::SaveToFile(const std::string& path) {
-  TMemoryStream stream;
+  // Refused sizes create no file.
+  CheckWritableSize(Bitmap);
+  // The encoded lines go straight to the file: no file-sized buffer.
+  TFileWriteStream stream(path);
   SaveToStream(stream);
-  stream.SaveToFile(path);
+  stream.Close();
 }
 
 void TPCXFile::SaveToStream(TStream& stream) {

@@ -12,7 +12,7 @@ namespace velbix {
 
 class TiffByteWriter {
  public:
-  explicit TiffByteWriter(std::vector<std::uint8_t>& out) : out_(out) {}
+  explicit TiffByteWriter(ByteBuffer& out) : out_(out) {}
   void U16(std::uint32_t v) {
     std::uint8_t b[2];
     PutU16LE(b, static_cast<std::uint16_t>(v));
@@ -37,7 +37,7 @@ class TiffByteWriter {
   std::size_t Size() const { return out_.size(); }
 
  private:
-  std::vector<std::uint8_t>& out_;
+  ByteBuffer& out_;
 };
 
 }  // namespace velbix

@@ -314,6 +314,18 @@ std::uint8_t* TBitmap::RowsForOverwrite(int first, int count) {
   return pixels_.data() + static_cast<std::size_t>(first) * row_bytes_;
 }
 
+std::uint8_t* TBitmap::RowForPixels(int row) {
+  if (row < 0 || row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  std::uint8_t* out = pixels_.data() + static_cast<std::size_t>(row) * row_bytes_;
+  if (pending_count_ != 0 && pending_[static_cast<std::size_t>(row)]) {
+    const std::size_t used = (static_cast<std::size_t>(width_) * BitsPerPixel() + 7) / 8;
+    if (row_bytes_ > used) std::memcpy(out + used, white_row_.data() + used, row_bytes_ - used);
+    pending_[static_cast<std::size_t>(row)] = 0;
+    --pending_count_;
+  }
+  return out;
+}
+
 void TBitmap::PaintRow(int row) const {
   // Logically const: the row already reads as white; this only makes the
   // memory say so.

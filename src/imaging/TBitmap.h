@@ -107,6 +107,9 @@ class TBitmap {
   // writer that fills every byte of them, padding included, before anything
   // reads them: they are not painted white first. Out-of-range rows throw.
   std::uint8_t* RowsForOverwrite(int first, int count);
+  // Row `row` for a writer that fills every pixel of it but not its padding:
+  // a row still to be painted white gets only its padding painted.
+  std::uint8_t* RowForPixels(int row);
   // All rows at once (row 0 first, RowBytes() apart).
   std::uint8_t* Bits() {
     PaintPendingRows();

@@ -250,7 +250,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  TMemoryStream s(ReadWholeFile(path));
+  TMemoryStream s;
+  s.LoadFromFile(path);
   LoadFromStream(s);
 }
 
@@ -299,9 +300,10 @@ void TBitmap::SaveToStream(TStream& stream) const {
 }
 
 void TBitmap::SaveToFile(const std::string& path) const {
-  TMemoryStream s;
+  // Straight to the file, row by row: no file-sized buffer in between.
+  TFileWriteStream s(path);
   SaveToStream(s);
-  s.SaveToFile(path);
+  s.Close();
 }
 
 }  // namespace velbix

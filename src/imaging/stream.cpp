@@ -98,8 +98,13 @@ std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {
   if (end > data_.size()) {
     CheckBufferSize(end);
     try {
+      // Grows by doubling unless the writer reserved its size; the new bytes
+      // are not cleared, the copy below fills them (a seek past the end
+      // leaves a gap that is cleared below).
       if (end > data_.capacity()) data_.reserve(std::max<std::size_t>(end, data_.capacity() * 2));
+      const std::size_t old = data_.size();
       data_.resize(end);
+      if (pos_ > old) std::memset(data_.data() + old, 0, pos_ - old);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
@@ -121,7 +126,15 @@ std::int64_t TMemoryStream::Seek(std::int64_t offset, SeekOrigin origin) {
 
 void TMemoryStream::SetSize(std::size_t size) {
   Materialize();
-  ResizeBuffer(data_, size);
+  const std::size_t old = data_.size();
+  CheckBufferSize(size);
+  try {
+    data_.resize(size);
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
+  // A grown stream reads as zeros where nothing was written yet.
+  if (size > old) std::memset(data_.data() + old, 0, size - old);
   if (pos_ > size) pos_ = size;
 }
 
@@ -144,18 +157,23 @@ void TMemoryStream::Clear() {
 
 void TMemoryStream::LoadFromFile(const std::string& path) {
   Clear();
-  data_ = ReadWholeFile(path);
+  data_ = ReadFileBytes(path);
 }
 
 void TMemoryStream::SaveToFile(const std::string& path) const {
   WriteWholeFile(path, Memory(), static_cast<std::size_t>(Size()));
 }
 
-std::vector<std::uint8_t> TMemoryStream::Release() {
+ByteBuffer TMemoryStream::ReleaseBuffer() {
   Materialize();
-  std::vector<std::uint8_t> out = std::move(data_);
+  ByteBuffer out = std::move(data_);
   Clear();
   return out;
+}
+
+std::vector<std::uint8_t> TMemoryStream::Release() {
+  const ByteBuffer bytes = ReleaseBuffer();
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 namespace {
@@ -165,19 +183,33 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 }  // namespace
 
-std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
+namespace {
+template <typename Buffer>
+Buffer ReadInto(const std::string& path) {
   FilePtr f(std::fopen(path.c_str(), "rb"));
   if (!f) throw EInOutError("Cannot open file \"" + path + "\"", errno);
+  // Straight into the buffer: the stdio buffer would only add a copy.
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
   if (std::fseek(f.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
   const long size = std::ftell(f.get());
   if (size < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
   std::rewind(f.get());
-  std::vector<std::uint8_t> bytes;
-  ResizeBuffer(bytes, static_cast<std::uint64_t>(size));
+  Buffer bytes;
+  CheckBufferSize(static_cast<std::uint64_t>(size));
+  try {
+    bytes.resize(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
   if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
     throw EInOutError("Cannot read file \"" + path + "\"", errno);
   return bytes;
 }
+}  // namespace
+
+ByteBuffer ReadFileBytes(const std::string& path) { return ReadInto<ByteBuffer>(path); }
+
+std::vector<std::uint8_t> ReadWholeFile(const std::string& path) { return ReadInto<std::vector<std::uint8_t>>(path); }
 
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size) {
   FilePtr f(std::fopen(path.c_str(), "wb"));
@@ -185,6 +217,48 @@ void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size
   if (size > 0 && std::fwrite(data, 1, size, f.get()) != size)
     throw EInOutError("Cannot write file \"" + path + "\"", errno);
   if (std::fclose(f.release()) != 0) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+}
+
+TFileWriteStream::TFileWriteStream(const std::string& path) : path_(path) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw EInOutError("Cannot create file \"" + path + "\"", errno);
+  // Rows go out through one small buffer that stays in the cache.
+  std::setvbuf(f, nullptr, _IOFBF, 1 << 16);
+  file_ = f;
+}
+
+TFileWriteStream::~TFileWriteStream() {
+  if (file_) std::fclose(static_cast<std::FILE*>(file_));
+}
+
+std::size_t TFileWriteStream::Read(void*, std::size_t) { return 0; }
+
+std::size_t TFileWriteStream::Write(const void* buffer, std::size_t count) {
+  if (count == 0) return 0;
+  if (!file_ || std::fwrite(buffer, 1, count, static_cast<std::FILE*>(file_)) != count)
+    throw EInOutError("Cannot write file \"" + path_ + "\"", errno);
+  pos_ += static_cast<std::int64_t>(count);
+  size_ = std::max(size_, pos_);
+  return count;
+}
+
+std::int64_t TFileWriteStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) base = size_;
+  const std::int64_t p = std::max<std::int64_t>(base + offset, 0);
+  if (p == pos_) return p;  // a position query: nothing to flush
+  if (!file_ || std::fseek(static_cast<std::FILE*>(file_), static_cast<long>(p), SEEK_SET) != 0)
+    throw EInOutError("Cannot write file \"" + path_ + "\"", errno);
+  pos_ = p;
+  return p;
+}
+
+void TFileWriteStream::Close() {
+  if (!file_) return;
+  std::FILE* f = static_cast<std::FILE*>(file_);
+  file_ = nullptr;
+  if (std::fclose(f) != 0) throw EInOutError("Cannot write file \"" + path_ + "\"", errno);
 }
 
 bool FileExists(const std::string& path) {

@@ -5,10 +5,35 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace velbix {
+
+// An allocator whose resize leaves new bytes as they come from the heap: a
+// buffer that is overwritten at once (a file read into it, rows written to
+// it) is then touched once instead of being cleared first.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <typename U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+// Bytes whose growth does not clear them.
+using ByteBuffer = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
 
 enum class SeekOrigin { Begin, Current, End };
 
@@ -46,7 +71,9 @@ class TStream {
 class TMemoryStream : public TStream {
  public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::vector<std::uint8_t> bytes) : data_(std::move(bytes)) {}
+  explicit TMemoryStream(ByteBuffer bytes) : data_(std::move(bytes)) {}
+  // Copies the bytes (for small buffers; large ones come as ByteBuffer).
+  explicit TMemoryStream(const std::vector<std::uint8_t>& bytes) : data_(bytes.begin(), bytes.end()) {}
   static TMemoryStream View(const std::uint8_t* data, std::size_t size);
 
   std::size_t Read(void* buffer, std::size_t count) override;
@@ -69,18 +96,47 @@ class TMemoryStream : public TStream {
   void SaveToFile(const std::string& path) const;
 
   // Moves the bytes out (the stream becomes empty).
+  ByteBuffer ReleaseBuffer();
+  // Copies the bytes out and empties the stream.
   std::vector<std::uint8_t> Release();
 
  private:
   void Materialize();
 
-  std::vector<std::uint8_t> data_;
+  ByteBuffer data_;
   const std::uint8_t* view_ = nullptr;
   std::size_t view_size_ = 0;
   std::size_t pos_ = 0;
 };
 
-// Whole-file helpers (EInOutError on failure).
+// A file being written, for writers that stream their output instead of
+// building the whole file in memory first. Creates or truncates the file
+// (EInOutError "Cannot create file" when it cannot); write failures raise
+// EInOutError "Cannot write file". Reading is not supported.
+class TFileWriteStream : public TStream {
+ public:
+  explicit TFileWriteStream(const std::string& path);
+  ~TFileWriteStream() override;
+  TFileWriteStream(const TFileWriteStream&) = delete;
+  TFileWriteStream& operator=(const TFileWriteStream&) = delete;
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() const override { return size_; }
+  // Flushes and closes the file; a failure raises EInOutError.
+  void Close();
+
+ private:
+  std::string path_;
+  void* file_ = nullptr;  // std::FILE*
+  std::int64_t pos_ = 0;
+  std::int64_t size_ = 0;
+};
+
+// Whole-file helpers (EInOutError on failure). The file is read into a
+// buffer sized once from the file's size, never cleared first.
+ByteBuffer ReadFileBytes(const std::string& path);
 std::vector<std::uint8_t> ReadWholeFile(const std::string& path);
 void WriteWholeFile(const std::string& path, const std::uint8_t* data, std::size_t size);
 bool FileExists(const std::string& path);  // a regular file; directories do not count
