@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "GIFImage/GIFContainer.h"
+#include "GIFImage/GIFRender.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 #include "imaging/stream.h"
@@ -48,6 +49,8 @@ void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
   bitmap.SetSize(image.Width(), image.Height());
   bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   // Rendering errors pass as they are.
+  // The usual case goes straight into the caller's rows in one pass.
+  if (DrawDisplayPicture24(image, bitmap)) return;
   if (const TBitmap* picture = image.DisplayBitmap()) bitmap.Draw(0, 0, *picture);
 }
 

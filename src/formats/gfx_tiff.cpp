@@ -863,7 +863,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   }
   const std::size_t pixelBytes = CheckedProduct(bytesPerRow, height);
   const std::uint32_t dataOffset = palette ? 40 + 6 * n : 42;
-  std::vector<std::uint8_t> out;
+  ByteBuffer out;  // sized once below; the pixel rows are not cleared before they are written
   out.reserve(CheckedProduct(1, std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4));
   ByteWriter w(out);
 
