@@ -375,23 +375,12 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     CheckPixelCount(image->keptFramePixels_ + total);
     image->keptFramePixels_ += total;
   }
-  std::uint8_t* pixels;
-  if (dropped) {
-    frame.ReleasePixels();
-    if (total > image->dropScratchSize_) {
-      image->dropScratch_.reset();
-      image->dropScratchSize_ = 0;
-      try {
-        image->dropScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(total);
-      } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-      }
-      image->dropScratchSize_ = total;
-    }
-    pixels = image->dropScratch_.get();
-  } else {
+  std::uint8_t* pixels = nullptr;
+  if (!dropped) {
     frame.AllocatePixels(total);
     pixels = frame.pixels_.get();
+  } else {
+    frame.ReleasePixels();
   }
   const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
   const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
@@ -401,6 +390,38 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   if (!ReadOneByte(stream, minCodeSize)) return;
   // Codes of a larger minimum size would not fit the 12-bit tables.
   if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
+
+  // A dropped frame needs room only for what its data can produce: every
+  // code gives at most one value more than the code before it, and no string
+  // is longer than the expansion stack. Its buffer is shared and unfilled.
+  std::size_t count = total;
+  if (dropped) {
+    const std::int64_t chain = stream.Position();
+    std::uint64_t dataBytes = 0;
+    std::uint8_t size;
+    while (ReadOneByte(stream, size) && size != 0) {
+      const std::int64_t left = std::max<std::int64_t>(0, stream.Size() - stream.Position());
+      dataBytes += static_cast<std::uint64_t>(std::min<std::int64_t>(size, left));
+      stream.Seek(size, SeekOrigin::Current);
+    }
+    stream.SetPosition(chain);
+    const std::uint64_t codes = 8 * dataBytes + 2;
+    constexpr std::uint64_t kLongest = kStackSize;
+    const std::uint64_t reach = codes < kLongest ? codes * (codes + 3) / 2
+                                                 : kLongest * (kLongest + 3) / 2 + (codes - kLongest) * kLongest;
+    count = static_cast<std::size_t>(std::min<std::uint64_t>(total, reach + 8));
+    if (count > image->dropScratchSize_) {
+      image->dropScratch_.reset();
+      image->dropScratchSize_ = 0;
+      try {
+        image->dropScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
+      } catch (const std::bad_alloc&) {
+        throw EOutOfMemory();
+      }
+      image->dropScratchSize_ = count;
+    }
+    pixels = image->dropScratch_.get();
+  }
 
   auto decoder = std::make_unique<LZWDecoder>(frame, stream, minCodeSize);
   const bool interlaced = frame.Interlaced();
@@ -418,7 +439,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   }
 
   try {
-    decoder->Fill(target, total, fill);
+    decoder->Fill(target, count, fill);
   } catch (...) {
     // The extra request still happens; the first error is the one reported.
     if (!decoder->Pending()) {
