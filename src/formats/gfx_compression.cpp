@@ -383,7 +383,13 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
       if (len + 16 <= room) {
         // Whole 16-byte moves may run past the string: those bytes lie at or
         // after `d` and are written over by what follows.
-        for (std::uint32_t i = 0; i < len; i += 16) std::memcpy(d + i, s + i, 16);
+        // Each move loads before it stores: source and destination may be
+        // closer than 16 bytes.
+        for (std::uint32_t i = 0; i < len; i += 16) {
+          std::uint8_t t[16];
+          std::memcpy(t, s + i, 16);
+          std::memcpy(d + i, t, 16);
+        }
       } else {
         std::memcpy(d, s, std::min<std::size_t>(len, room));
       }
