@@ -508,5 +508,29 @@ TEST_F(ReplaceDestination, ADeviceIsWrittenInPlaceNotReplaced) {
   EXPECT_TRUE(DirectoryEntries(out_.Path()).empty());
 }
 
+// /dev/fd/N names an open file, not a place in a folder: the file is written
+// through, even when its name is gone, and nothing appears beside it.
+TEST_F(ReplaceDestination, AnOpenFileNamedThroughDevFdIsWrittenThrough) {
+  for (const Operation& op : kOperations) {
+    const std::string gone = out_.File("gone");
+    const int fd = ::open(gone.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::unlink(gone.c_str()), 0);
+    const std::string dest = "/dev/fd/" + std::to_string(fd);
+    const Input in = MakeInput(12, 8);
+    // The writer is chosen by extension: a link with the writer's name leads there.
+    const std::string link = out_.File(std::string("via") + LowerExt(op.destination));
+    ASSERT_EQ(::symlink(dest.c_str(), link.c_str()), 0);
+    EXPECT_EQ(RunSave(op, in, link, HandleFor(op, in)), 1) << op.label;
+    struct stat st {};
+    ASSERT_EQ(::fstat(fd, &st), 0);
+    EXPECT_GT(st.st_size, 100) << op.label << ": nothing reached the open file";
+    ::close(fd);
+    EXPECT_EQ(DirectoryEntries(out_.Path()), std::vector<std::string>{std::string("via") + LowerExt(op.destination)})
+        << op.label;
+    std::remove(link.c_str());
+  }
+}
+
 }  // namespace
 }  // namespace velbix::test

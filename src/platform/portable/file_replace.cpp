@@ -16,6 +16,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -103,14 +105,22 @@ std::string LinkTarget(const std::string& name) {
   }
 }
 
+// True when a folder lies in /proc, whatever links lead there.
+bool InProc(const std::string& folder) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(folder.c_str(), nullptr), &std::free);
+  return real && std::string(real.get()).rfind("/proc/", 0) == 0;
+}
+
 // The file a destination name stands for: symbolic links followed, so that
 // the link stays and the file it points to is replaced (or created, when the
-// link dangles).
+// link dangles). "" for the links of /proc (/dev/stdout, /dev/fd/N): they
+// lead to open files, whose text is no name to write to.
 std::string FollowLinks(const std::string& destination) {
   std::string name = destination;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st {};
     if (::lstat(name.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+    if (InProc(FolderOf(name))) return {};
     const std::string target = LinkTarget(name);
     if (target.empty()) return name;
     name = target.front() == '/' ? target : InFolder(FolderOf(name), target);
@@ -148,6 +158,10 @@ ReplacementFile::ReplacementFile(const std::string& destination) : impl_(std::ma
     }
   }
   m.target = FollowLinks(destination);
+  if (m.target.empty()) {
+    m.path = destination;  // an open file of some process: written through as it is
+    return;
+  }
   if (::stat(m.target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) Fail("Cannot write", destination, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     m.existed = true;
