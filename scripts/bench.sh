@@ -2,6 +2,14 @@
 # Runs the benchmarks (our readers and writers beside the peer libraries, on
 # the same bytes in the same run) and prints one table of medians and ratios.
 #   bash scripts/bench.sh [extra Google Benchmark flags]
+# Then the whole-path table (bench/wholepath.py): files written by other
+# programs at about 1, 4 and 16 megapixels through VXLoadImageX, VXSaveImageX
+# and `velbix convert`, beside Pillow, vips, gm and ImageMagick, with peak
+# memory. The full table with 64 megapixels (slow, several minutes more):
+#   VELBIX_WHOLEPATH_SIZES=1,4,16,64 bash scripts/bench.sh
+# VELBIX_WHOLEPATH_SIZES= (empty) skips it; VELBIX_WHOLEPATH_REPS (3) and
+# VELBIX_WHOLEPATH_REPS64 (1) set the runs per tool; VELBIX_WHOLEPATH_CPU=1
+# compares processor time instead of wall time (steadier on a busy machine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset bench >/dev/null
@@ -47,3 +55,12 @@ for name in ("BM_Memcpy_Bmp24",) + tuple(k for k in med if k.startswith("BM_Expo
         t, px = med[name]
         print(f"{name[3:]:36} {t:10.3f} {(px or 0)/1e6:8.0f} {'-':>9} {'-':>6}")
 PY
+sizes=${VELBIX_WHOLEPATH_SIZES-1,4,16}
+if [ -n "$sizes" ]; then
+  echo
+  echo "Whole paths (files by other programs; ratio below 1: Velbix is faster; MB: peak resident memory)"
+  cpu=()
+  [ "${VELBIX_WHOLEPATH_CPU:-0}" = 1 ] && cpu=(--cpu)
+  /usr/bin/python3 bench/wholepath.py build/bench --sizes "$sizes" --reps "${VELBIX_WHOLEPATH_REPS:-3}" \
+    --reps64 "${VELBIX_WHOLEPATH_REPS64:-1}" "${cpu[@]}"
+fi

@@ -447,7 +447,18 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   NearestCache nearest(dstPal);
   std::vector<std::uint8_t> bgra;
   ResizeBuffer(bgra, static_cast<std::uint64_t>(width_) * 4);
+  // 24 to 32 bits (what every bitmap handle is made of) in one pass.
+  const bool widen = BitsPerPixelOf(format_) == 24 && newBits == 32;
   auto convert = [&](const std::uint8_t* in, std::uint8_t* out) {
+    if (widen) {
+      for (int x = 0; x < width_; ++x) {
+        out[4 * x] = in[3 * x];
+        out[4 * x + 1] = in[3 * x + 1];
+        out[4 * x + 2] = in[3 * x + 2];
+        out[4 * x + 3] = 0;
+      }
+      return;
+    }
     std::memset(out, 0, rowBytes);  // padding and unused low bits stay defined
     DecodeRowToBGRA(in, format_, srcPal, width_, bgra.data());
     EncodeBGRAToRow(bgra.data(), format, nearest, width_, 0, out);

@@ -159,6 +159,9 @@ class TBitmap {
 
  private:
   void Reallocate(int width, int height, TPixelFormat format, bool keep);
+  // Reads an uncompressed file of the usual kind straight into the pixels;
+  // false (nothing changed) for any other file.
+  bool LoadPlainFile(const std::string& path);
 
   int width_ = 0;
   int height_ = 0;

@@ -1,6 +1,9 @@
 // Windows BMP reading (every published variant) and writing for TBitmap.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/TBitmap.h"
@@ -198,7 +201,9 @@ void TBitmap::LoadFromStream(TStream& stream) {
   result.format_ = format;
   result.Reallocate(static_cast<int>(width), static_cast<int>(height), format, false);
   const int w = static_cast<int>(width), hgt = static_cast<int>(height);
-  auto dstRow = [&](int fileRow) { return result.ScanLine(topDown ? fileRow : hgt - 1 - fileRow); };
+  // Every branch below writes all pixels of a row: only its padding is
+  // painted white first, not the whole row.
+  auto dstRow = [&](int fileRow) { return result.RowForPixels(topDown ? fileRow : hgt - 1 - fileRow); };
 
   if (rle) {
     std::vector<std::uint8_t> idx;
@@ -249,7 +254,93 @@ void TBitmap::LoadFromStream(TStream& stream) {
   *this = std::move(result);
 }
 
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool TBitmap::LoadPlainFile(const std::string& path) {
+  // The common files (Windows headers, uncompressed, 1/4/8/24/32 bits) are
+  // read row by row straight into the pixels: no file-sized buffer and no
+  // second copy. Anything else, and anything odd, goes the general way,
+  // which also gives the errors; so does a file this cannot open.
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) return false;
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
+  const long fileSize = std::ftell(f.get());
+  if (fileSize < 54) return false;
+  std::rewind(f.get());
+  std::uint8_t head[14 + 124 + 256 * 4];
+  const std::size_t headBytes = std::min<std::size_t>(sizeof head, static_cast<std::size_t>(fileSize));
+  if (std::fread(head, 1, headBytes, f.get()) != headBytes) return false;
+  const std::uint64_t n = static_cast<std::uint64_t>(fileSize);
+
+  if (head[0] != 'B' || head[1] != 'M') return false;
+  const std::uint32_t offBits = GetU32LE(head + 10);
+  const std::uint32_t hdrSize = GetU32LE(head + 14);
+  if (hdrSize != 40 && hdrSize != 108 && hdrSize != 124) return false;
+  const std::uint8_t* h = head + 14;
+  const std::int64_t width = static_cast<std::int32_t>(GetU32LE(h + 4));
+  std::int64_t height = static_cast<std::int32_t>(GetU32LE(h + 8));
+  const int bits = GetU16LE(h + 14);
+  const std::uint32_t compression = GetU32LE(h + 16);
+  const std::uint32_t clrUsed = GetU32LE(h + 32);
+  const bool topDown = height < 0;
+  if (topDown) height = -height;
+  if (compression != BI_RGB || width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
+  // The pixels must start past the header and table, within what was read of
+  // the head, and the file must hold every row.
+  std::size_t pos = 14 + hdrSize;
+  if (offBits < pos || offBits > headBytes || offBits >= n) return false;
+  const std::uint64_t srcRow = RowBytesFor(width, bits);
+  if (srcRow == 0 || (n - offBits) / srcRow < static_cast<std::uint64_t>(height)) return false;
+  CheckPictureSize(width, height);
+
+  TPalette palette;
+  if (bits <= 8) {
+    // As the general reader: the table ends at the pixels.
+    std::uint32_t count = clrUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(clrUsed, 256);
+    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, (offBits - pos) / 4));
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* e = head + pos + 4 * i;
+      palette.push_back({e[2], e[1], e[0], 0});
+    }
+    if (palette.empty())
+      palette = DefaultPalette(bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit);
+  }
+  const TPixelFormat format = bits == 1   ? TPixelFormat::pf1bit
+                              : bits == 4 ? TPixelFormat::pf4bit
+                              : bits == 8 ? TPixelFormat::pf8bit
+                              : bits == 24 ? TPixelFormat::pf24bit
+                                           : TPixelFormat::pf32bit;
+  TBitmap result;
+  result.SetPalette(palette);
+  result.format_ = format;
+  result.Reallocate(static_cast<int>(width), static_cast<int>(height), format, false);
+  const int hgt = static_cast<int>(height);
+  if (std::fseek(f.get(), static_cast<long>(offBits), SEEK_SET) != 0)
+    throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  // The file's rows are the bitmap's rows, padding included.
+  const auto rowBytes = static_cast<std::size_t>(srcRow);
+  if (topDown) {
+    if (std::fread(result.RowsForOverwrite(0, hgt), 1, rowBytes * hgt, f.get()) != rowBytes * hgt)
+      throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  } else {
+    for (int row = 0; row < hgt; ++row)
+      if (std::fread(result.RowsForOverwrite(hgt - 1 - row, 1), 1, rowBytes, f.get()) != rowBytes)
+        throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  }
+  *this = std::move(result);
+  return true;
+}
+
 void TBitmap::LoadFromFile(const std::string& path) {
+  if (LoadPlainFile(path)) return;
   TMemoryStream s;
   s.LoadFromFile(path);
   LoadFromStream(s);

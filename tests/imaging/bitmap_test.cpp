@@ -158,6 +158,30 @@ TEST(Bitmap, HugeSizesFailWithOutOfMemoryInsteadOfAllocating) {
   EXPECT_THROW(b.ScanLine(0), EInvalidGraphic);
 }
 
+TEST(Bitmap, RowForPixelsPaintsOnlyThePaddingOfARowNotYetPainted) {
+  // 24 bits, 3 pixels: 9 bytes of pixels and 3 of padding per row. A new
+  // row reads as white, padding included (BMP files show the padding).
+  TBitmap b;
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  b.SetSize(3, 3);
+  std::uint8_t* row = b.RowForPixels(1);
+  std::memset(row, 0x11, 9);
+  EXPECT_EQ(b.ScanLine(1), row);
+  for (int i = 9; i < 12; ++i) EXPECT_EQ(b.ScanLine(1)[i], 0xFF) << i;
+  EXPECT_EQ(b.Pixel(2, 1), RGBColor(0x11, 0x11, 0x11));
+  EXPECT_EQ(b.Pixel(0, 0), clWhite);  // other rows untouched
+  EXPECT_EQ(b.Pixel(2, 2), clWhite);
+
+  // A row already painted keeps its padding as it is.
+  b.ScanLine(2)[10] = 0x33;
+  std::memset(b.RowForPixels(2), 0x22, 9);
+  EXPECT_EQ(b.ScanLine(2)[10], 0x33);
+  EXPECT_EQ(b.Pixel(0, 2), RGBColor(0x22, 0x22, 0x22));
+
+  EXPECT_THROW(b.RowForPixels(3), EInvalidGraphic);
+  EXPECT_THROW(b.RowForPixels(-1), EInvalidGraphic);
+}
+
 }  // namespace
 }  // namespace velbix
 

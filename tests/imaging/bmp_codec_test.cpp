@@ -186,6 +186,94 @@ TEST(BmpRead, RunLengthDataThatOverrunsThePictureIsClipped) {
   EXPECT_EQ(b.Pixel(1, 1), clWhite);
 }
 
+TEST(BmpRead, FromAFileAsFromItsBytes) {
+  // Reading a file takes the usual uncompressed files row by row straight
+  // from the file; every file must give what its bytes give in memory, or
+  // the same error.
+  auto pattern = [](int bits) {
+    return [bits](int x, int y, std::uint8_t* row) {
+      const int v = 7 * x + 13 * y;
+      if (bits >= 8) {
+        for (int i = 0; i < bits / 8; ++i) row[(bits / 8) * x + i] = static_cast<std::uint8_t>(v + 50 * i);
+      } else {
+        const int shift = bits == 1 ? 7 - (x & 7) : (x & 1) ? 0 : 4;
+        row[x * bits / 8] = static_cast<std::uint8_t>(row[x * bits / 8] | ((v & ((1 << bits) - 1)) << shift));
+      }
+    };
+  };
+  std::vector<std::uint8_t> quads;
+  for (int i = 0; i < 16; ++i) quads.insert(quads.end(), {std::uint8_t(i), std::uint8_t(9 * i), std::uint8_t(255 - i), 0});
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+  };
+  std::vector<Case> cases;
+  for (int bits : {1, 4, 8, 24, 32}) {
+    const std::vector<std::uint8_t> table(quads.begin(), quads.begin() + (bits <= 8 ? 4 * std::min(16, 1 << bits) : 0));
+    cases.push_back({"plain", MakeBmp(13, 5, bits, table, pattern(bits))});
+  }
+  {
+    auto v = MakeBmp(6, 4, 24, {}, pattern(24));  // top-down
+    Put32(v, 22, static_cast<std::uint32_t>(-4));
+    cases.push_back({"top-down", v});
+  }
+  {
+    auto v = MakeBmp(5, 3, 8, std::vector<std::uint8_t>(quads.begin(), quads.begin() + 16), pattern(8));
+    Put32(v, 46, 0);  // a full table announced, 4 entries present before the pixels
+    cases.push_back({"table cut by the pixel offset", v});
+  }
+  {
+    auto v = MakeBmp(5, 3, 8, {}, pattern(8));  // no table: the default one
+    cases.push_back({"no table", v});
+  }
+  {
+    auto v = MakeBmp(7, 3, 24, {}, pattern(24));
+    v.insert(v.begin() + 54, {9, 9, 9, 9, 9, 9});  // a gap before the pixels
+    Put32(v, 10, 60);
+    cases.push_back({"gap before the pixels", v});
+  }
+  {
+    auto v = MakeBmp(7, 3, 24, {}, pattern(24));
+    v.resize(v.size() - 5);
+    cases.push_back({"truncated", v});
+  }
+  {
+    auto v = MakeBmp(7, 3, 24, {}, pattern(24));
+    Put32(v, 10, static_cast<std::uint32_t>(v.size() + 10));  // pixels beyond the end
+    cases.push_back({"pixel offset beyond the file", v});
+  }
+  {
+    auto v = MakeBmp(7, 3, 24, {}, pattern(24));
+    Put32(v, 18, 0x7FFFFFFF);
+    cases.push_back({"absurd width", v});
+  }
+  test::ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File("case.bmp");
+    WriteWholeFile(path, c.bytes.data(), c.bytes.size());
+    std::string memoryError, fileError;
+    TBitmap fromMemory, fromFile;
+    try {
+      fromMemory = Decode(c.bytes);
+    } catch (const Exception& e) {
+      memoryError = e.what();
+    }
+    try {
+      fromFile.LoadFromFile(path);
+    } catch (const Exception& e) {
+      fileError = e.what();
+    }
+    EXPECT_EQ(fileError, memoryError);
+    if (!memoryError.empty()) continue;
+    ASSERT_EQ(fromFile.Width(), fromMemory.Width());
+    ASSERT_EQ(fromFile.Height(), fromMemory.Height());
+    EXPECT_EQ(fromFile.PixelFormat(), fromMemory.PixelFormat());
+    EXPECT_EQ(fromFile.Palette(), fromMemory.Palette());
+    EXPECT_EQ(Encode(fromFile), Encode(fromMemory));
+  }
+}
+
 TEST(BmpWrite, LayoutIsTheStandardOne) {
   TBitmap b;
   b.SetPalette({{1, 2, 3, 0}, {4, 5, 6, 0}, {7, 8, 9, 0}});

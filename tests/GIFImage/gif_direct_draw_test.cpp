@@ -1,0 +1,150 @@
+// The ".gif" branch puts the first frame straight into the caller's 24-bit
+// bitmap. It must give the very bitmap, padding bytes included, that drawing
+// the display picture onto it gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "GIFImage/GIFImage.h"
+#include "GIFImage/GIFRender.h"
+#include "GIFImage/gif_fixture.h"
+#include "imaging/TBitmap.h"
+
+namespace velbix::giftest {
+namespace {
+
+std::vector<std::uint8_t> AllBytes(const TBitmap& b) {
+  const std::uint8_t* bits = b.Bits();
+  return std::vector<std::uint8_t>(bits, bits + b.RowBytes() * static_cast<std::size_t>(b.Height()));
+}
+
+// The general path: size the bitmap, then draw the display picture on it.
+void DrawThroughDisplayPicture(TBitmap& bitmap, const Bytes& bytes) {
+  TGIFImage image;
+  TMemoryStream stream(bytes);
+  image.LoadFromStream(stream);
+  if (bitmap.Empty()) bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  bitmap.SetSize(image.Width(), image.Height());
+  bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+  if (const TBitmap* picture = image.DisplayBitmap()) bitmap.Draw(0, 0, *picture);
+}
+
+struct Case {
+  const char* name;
+  Bytes gif;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> cases;
+  {
+    GifWriter g;  // covers the screen; width 5 leaves 1 padding byte per row
+    g.Header(5, 4, 16).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Trailer();
+    cases.push_back({"covering", g.bytes()});
+  }
+  {
+    GifWriter g;  // indices beyond a 4-entry local table are black
+    g.Header(7, 3).Frame(0, 0, 7, 3, Ramp(7, 3, 16), 4, 4).Trailer();
+    cases.push_back({"indices beyond the table", g.bytes()});
+  }
+  {
+    GifWriter g;  // at an offset on white
+    g.Header(9, 8, 16).Frame(2, 3, 4, 2, Ramp(4, 2, 16), 4).Trailer();
+    cases.push_back({"smaller frame", g.bytes()});
+  }
+  {
+    GifWriter g;  // cut at the right and bottom edges
+    g.Header(10, 6, 16).Frame(7, 4, 5, 5, Ramp(5, 5, 16), 4).Trailer();
+    cases.push_back({"beyond the edges", g.bytes()});
+  }
+  {
+    GifWriter g;  // entirely off the screen: all white
+    g.Header(6, 6, 16).Frame(20, 1, 3, 3, Ramp(3, 3, 16), 4).Trailer();
+    cases.push_back({"off the screen", g.bytes()});
+  }
+  {
+    GifWriter g;  // a first frame with no image: the screen stays white
+    g.Header(6, 2, 4).Comment({"only"}).Trailer();
+    cases.push_back({"empty frame", g.bytes()});
+  }
+  return cases;
+}
+
+TEST(GIFDirectDraw, GivesTheBitmapThatDrawingTheDisplayPictureGives) {
+  for (const Case& c : Cases()) {
+    for (const bool used : {false, true}) {
+      // A fresh bitmap, and one that already holds a bigger picture whose
+      // rows the branch overwrites (its padding stays as the resize left it).
+      TBitmap expected, actual;
+      if (used) {
+        for (TBitmap* b : {&expected, &actual}) {
+          b->SetPixelFormat(TPixelFormat::pf8bit);
+          b->SetSize(13, 11);
+          std::memset(b->Bits(), 0x5A, b->RowBytes() * 11);
+        }
+      }
+      try {
+        DrawThroughDisplayPicture(expected, c.gif);
+      } catch (const Exception&) {
+        ADD_FAILURE() << c.name << ": the general path failed";
+        continue;
+      }
+      TMemoryStream stream(c.gif);
+      LoadGIFStream(actual, stream);
+      SCOPED_TRACE(std::string(c.name) + (used ? ", used bitmap" : ", new bitmap"));
+      ASSERT_EQ(actual.Width(), expected.Width());
+      ASSERT_EQ(actual.Height(), expected.Height());
+      EXPECT_EQ(actual.PixelFormat(), TPixelFormat::pf24bit);
+      EXPECT_EQ(AllBytes(actual), AllBytes(expected));
+    }
+  }
+}
+
+TEST(GIFDirectDraw, LeavesToTheGeneralPathWhatItCannotReproduce) {
+  GifWriter small;
+  small.Header(9, 8, 16).Frame(2, 3, 4, 2, Ramp(4, 2, 16), 4).Trailer();
+  GifWriter covering;
+  covering.Header(5, 4, 16).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Trailer();
+  auto load = [](const Bytes& bytes) {
+    auto image = std::make_unique<TGIFImage>();
+    TMemoryStream stream(bytes);
+    image->LoadFromStream(stream);
+    return image;
+  };
+  auto target = [](int w, int h, TPixelFormat format) {
+    TBitmap b;
+    b.SetPixelFormat(format);
+    b.SetSize(w, h);
+    return b;
+  };
+
+  // Dithered frames.
+  auto dithered = load(covering.bytes());
+  dithered->RenderOptions = kRenderDither;
+  TBitmap b1 = target(5, 4, TPixelFormat::pf24bit);
+  EXPECT_FALSE(DrawDisplayPicture24(*dithered, b1));
+
+  // A bitmap of another size or format.
+  TBitmap b2 = target(5, 3, TPixelFormat::pf24bit);
+  TBitmap b3 = target(5, 4, TPixelFormat::pf32bit);
+  EXPECT_FALSE(DrawDisplayPicture24(*load(covering.bytes()), b2));
+  EXPECT_FALSE(DrawDisplayPicture24(*load(covering.bytes()), b3));
+
+  // A smaller frame on a 16-bit device: the device-format picture rounds the
+  // colours; the branch still gives what the general path gives.
+  SetDeviceBitsPerPixel(16);
+  TBitmap b4 = target(9, 8, TPixelFormat::pf24bit);
+  const bool took = DrawDisplayPicture24(*load(small.bytes()), b4);
+  TBitmap expected, actual;
+  DrawThroughDisplayPicture(expected, small.bytes());
+  TMemoryStream stream(small.bytes());
+  LoadGIFStream(actual, stream);
+  SetDeviceBitsPerPixel(32);
+  EXPECT_FALSE(took);
+  EXPECT_EQ(AllBytes(actual), AllBytes(expected));
+  EXPECT_NE(actual.Pixel(3, 3), RGBColor(1, 254, 3));  // entry 1, rounded to 5-6-5
+}
+
+}  // namespace
+}  // namespace velbix::giftest
