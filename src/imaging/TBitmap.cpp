@@ -9,6 +9,7 @@
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
+#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -225,6 +226,7 @@ TPixelBuffer::TPixelBuffer(std::size_t size) {
   if (size == 0) return;
   data_.reset(new (std::nothrow) std::uint8_t[size]);
   if (!data_) throw EOutOfMemory();
+  AdviseLargeBlock(data_.get(), size);  // a picture in few page faults
   size_ = size;
 }
 
@@ -451,7 +453,16 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   const bool widen = BitsPerPixelOf(format_) == 24 && newBits == 32;
   auto convert = [&](const std::uint8_t* in, std::uint8_t* out) {
     if (widen) {
-      for (int x = 0; x < width_; ++x) {
+      // Four bytes in, three kept: the last pixel is read bytewise so that
+      // nothing past the row's pixels is read.
+      int x = 0;
+      for (; x + 1 < width_; ++x) {
+        std::uint32_t v;
+        std::memcpy(&v, in + 3 * x, 4);
+        v &= 0x00FFFFFFu;
+        std::memcpy(out + 4 * x, &v, 4);
+      }
+      if (x < width_) {
         out[4 * x] = in[3 * x];
         out[4 * x + 1] = in[3 * x + 1];
         out[4 * x + 2] = in[3 * x + 2];

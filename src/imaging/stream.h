@@ -11,6 +11,12 @@
 
 namespace velbix {
 
+// Asks the system to back the whole 2 MiB pages inside a fresh, not yet
+// touched block with huge pages where it can: a picture-sized buffer then
+// costs a few page faults instead of one per 4 KiB. Blocks below 4 MiB and
+// systems without the facility are left alone.
+void AdviseLargeBlock(void* data, std::size_t size);
+
 // An allocator whose resize leaves new bytes as they come from the heap: a
 // buffer that is overwritten at once (a file read into it, rows written to
 // it) is then touched once instead of being cleared first.
@@ -23,6 +29,11 @@ struct UninitAllocator : std::allocator<T> {
   UninitAllocator() = default;
   template <typename U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    T* p = std::allocator<T>::allocate(n);
+    AdviseLargeBlock(p, n * sizeof(T));
+    return p;
+  }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
