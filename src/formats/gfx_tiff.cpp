@@ -173,6 +173,60 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void SwapRedBlueVbmi(cons
   }
 }
 
+// Horizontal differencing undone on RGB pixels while they are exchanged
+// into the bitmap's BGR order: pixel x of `d` is the sum of the differences
+// in pixels 0..x of `s`, red and blue swapped. `s` and `d` may be the same
+// row.
+void UndoPredictorSwapScalar(const std::uint8_t* s, std::uint8_t* d, std::size_t n, std::uint8_t r, std::uint8_t g,
+                             std::uint8_t b) {
+  for (std::size_t x = 0; x < n; ++x, s += 3, d += 3) {
+    r = static_cast<std::uint8_t>(r + s[0]);
+    g = static_cast<std::uint8_t>(g + s[1]);
+    b = static_cast<std::uint8_t>(b + s[2]);
+    d[0] = b;
+    d[1] = g;
+    d[2] = r;
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Four pixels per step: the running sums inside the group come from two
+// shifted additions, and the last pixel of the group, spread over all four
+// places, carries into the next one. Every load of 16 bytes stays inside the
+// n pixels and every store covers the group's 12 bytes only, so in-place use
+// never reads a byte already converted.
+__attribute__((target("ssse3"))) void UndoPredictorSwapSsse3(const std::uint8_t* s, std::uint8_t* d,
+                                                              std::size_t n) {
+  const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 12, 13, 14, 15);
+  const __m128i spread = _mm_setr_epi8(9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9, 10, 11, 9);
+  __m128i carry = _mm_setzero_si128();
+  std::size_t x = 0;
+  for (; x + 6 <= n; x += 4, s += 12, d += 12) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 3));
+    v = _mm_add_epi8(v, _mm_slli_si128(v, 6));
+    v = _mm_add_epi8(v, carry);
+    carry = _mm_shuffle_epi8(v, spread);
+    const __m128i out = _mm_shuffle_epi8(v, order);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), out);
+    const int high = _mm_cvtsi128_si32(_mm_srli_si128(out, 8));
+    std::memcpy(d + 8, &high, 4);
+  }
+  if (x == 0)
+    UndoPredictorSwapScalar(s, d, n, 0, 0, 0);
+  else
+    UndoPredictorSwapScalar(s, d, n - x, d[-1], d[-2], d[-3]);
+}
+
+void UndoPredictorSwap(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  static const bool ssse3 = __builtin_cpu_supports("ssse3");
+  if (ssse3)
+    UndoPredictorSwapSsse3(s, d, n);
+  else
+    UndoPredictorSwapScalar(s, d, n, 0, 0, 0);
+}
+#endif
+
 void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
   static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
   static const bool ssse3 = __builtin_cpu_supports("ssse3");
@@ -218,6 +272,9 @@ void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
 }
 #else
 void SwapRedBlue(const std::uint8_t* s, std::uint8_t* d, std::size_t n) { SwapRedBlueScalar(s, d, n); }
+void UndoPredictorSwap(const std::uint8_t* s, std::uint8_t* d, std::size_t n) {
+  UndoPredictorSwapScalar(s, d, n, 0, 0, 0);
+}
 void CopyBytes(std::uint8_t* d, const std::uint8_t* s, std::size_t n) {
   if (n != 0) std::memcpy(d, s, n);
 }
@@ -416,6 +473,9 @@ void TTIFFFile::ReadImage(TStream& stream) {
   colorMapOffset_ = TagValue(kTagColorMap);
 
   if (height_ == 0 || width_ == 0) throw EGraphicFormat(kErrDimensions);
+  // A picture over the budget is refused before its tables, palette or pixels
+  // cost anything.
+  CheckPictureSize(width_, height_);
 
   // A field with no values falls back to the default of one bit.
   const std::uint32_t firstBits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
@@ -653,10 +713,10 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     return DecodePackBits(packed.data(), got, dest, capacity);
   };
   // Rows whose bytes in the strip are exactly the bitmap's row (8-bit RGB,
-  // 1/4/8-bit palette, rows without padding) are decoded into the bitmap.
-  // (PackBits RGB goes row by row, below.)
+  // 1/4/8-bit palette, rows without padding) are decoded into the bitmap,
+  // the predictor undone there. (PackBits RGB goes row by row, below.)
   const bool decodeInPlace =
-      !predictor && Bitmap.RowBytes() == rowSize &&
+      Bitmap.RowBytes() == rowSize &&
       ((kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 && bitsPerPixel_ == 24) ||
        ((kind == TTIFFPixelKind::Palette1 || kind == TTIFFPixelKind::Palette4 || kind == TTIFFPixelKind::Palette8) &&
         !sixteenBitGrey));
@@ -739,12 +799,22 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       continue;
     } else if (decodeInPlace) {
       // The strip's rows are the bitmap's rows: fill them directly, then
-      // turn RGB into the bitmap's BGR while the rows are still in cache.
+      // undo the predictor and turn RGB into the bitmap's BGR in one pass
+      // while the rows are still in cache.
       std::uint8_t* dest = Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows));
       const std::size_t filled = FillStrip(dest, stripSize, j, offset, available);
       if (filled < stripSize) std::memset(dest + filled, 0, stripSize - filled);
-      if (kind == TTIFFPixelKind::RGB)
-        for (std::uint64_t r = 0; r < rows; ++r) SwapRedBlue(dest + r * rowSize, dest + r * rowSize, width);
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        std::uint8_t* line = dest + r * rowSize;
+        if (kind == TTIFFPixelKind::RGB) {
+          if (predictor)
+            UndoPredictorSwap(line, line, width);
+          else
+            SwapRedBlue(line, line, width);
+        } else if (predictor) {
+          UndoPredictor(line, width - 1, 1);
+        }
+      }
       row += rows;
       continue;
     } else {
@@ -763,7 +833,9 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       // be read past the strip's bytes.
       if (left < pixelBytes) break;
       std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(row++));
-      if (predictor && left >= predictorStride) {
+      // Three-byte RGB pixels undo the predictor as they are exchanged.
+      const bool fused = kind == TTIFFPixelKind::RGB && pixelBytes == 3;
+      if (predictor && !fused && left >= predictorStride) {
         const std::size_t further = std::min<std::size_t>(width - 1, left / predictorStride - 1);
         UndoPredictor(writable + p, further, predictorStride);
       }
@@ -772,7 +844,10 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
         case TTIFFPixelKind::RGB: {
           const std::size_t count = std::min<std::size_t>(width, left / pixelBytes);
           if (pixelBytes == 3) {
-            SwapRedBlue(s, line, count);
+            if (predictor)
+              UndoPredictorSwap(s, line, count);
+            else
+              SwapRedBlue(s, line, count);
           } else {
             for (std::size_t x = 0; x < count; ++x, s += 4) {
               line[3 * x] = s[2];
