@@ -325,14 +325,24 @@ constexpr unsigned kLZWEnd = 257;
 constexpr unsigned kLZWFirst = 258;
 constexpr unsigned kLZWTableSize = 4096;
 
+// Writes the first eight bytes of a string (byte i in bits 8i..8i+7).
+inline void StoreHead(std::uint8_t* d, std::uint64_t head) {
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  head = __builtin_bswap64(head);
+#endif
+  std::memcpy(d, &head, 8);
+}
+
 }  // namespace
 
 // Every string of the table is a stretch of the output already written: the
 // string of a new entry is the previous code's string followed by the first
 // byte of the current one, and those bytes stand next to each other in the
-// output. An entry is therefore an (offset, length) pair, and a code expands
-// with one copy from earlier output instead of a walk down a chain of
-// prefixes.
+// output. An entry is therefore an (offset, length) pair, and a long string
+// expands with one copy from earlier output instead of a walk down a chain
+// of prefixes. An entry also keeps its string's first eight bytes: strings
+// that short (nearly all of them in busy pictures) are written from the
+// table with one store, never read back from output stored moments before.
 bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
                std::size_t& written) {
   written = 0;
@@ -340,10 +350,12 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
   // order; its streams are not this format.
   if (sourceCount >= 2 && source[0] == 0 && (source[1] & 1)) return false;
   struct Entry {
+    std::uint64_t head;  // the first eight bytes (fewer: zeros follow)
     std::uint32_t pos;
     std::uint32_t len;
   };
   Entry table[kLZWTableSize];
+  for (unsigned c = 0; c < 256; ++c) table[c] = {c, 0, 1};
   std::uint64_t bits = 0;  // pending input bits, most significant first
   unsigned have = 0;
   std::size_t in = 0;
@@ -351,9 +363,23 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
   unsigned next = kLZWFirst;
   std::size_t out = 0;
   bool havePrev = false;
+  std::uint64_t prevHead = 0;
   std::uint32_t prevPos = 0, prevLen = 0;
   while (out < destCapacity) {
-    if (have < width) {
+    if (have >= width) {
+      // Enough bits for this code.
+    } else if (in + 8 <= sourceCount) {
+      // Eight bytes at once: the bits past `have` hold the bytes from `in`
+      // on, and a later refill puts the same bytes in the same places.
+      std::uint64_t word;
+      std::memcpy(&word, source + in, 8);
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+      word = __builtin_bswap64(word);
+#endif
+      bits |= word >> have;
+      in += (63 - have) >> 3;
+      have |= 56;
+    } else {
       while (have <= 56 && in < sourceCount) {
         bits |= std::uint64_t{source[in++]} << (56 - have);
         have += 8;
@@ -363,51 +389,63 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
     const unsigned code = static_cast<unsigned>(bits >> (64 - width));
     bits <<= width;
     have -= width;
-    if (code == kLZWEnd) break;
-    if (code == kLZWClear) {
+    if (code - kLZWClear < 2) {
+      if (code == kLZWEnd) break;
       width = 9;
       next = kLZWFirst;
       havePrev = false;
       continue;
     }
     const std::size_t room = destCapacity - out;
+    std::uint8_t* d = dest + out;
     std::uint32_t len;
-    if (code < 256) {
-      dest[out] = static_cast<std::uint8_t>(code);
-      len = 1;
-    } else if (code < next && havePrev) {
+    std::uint64_t head;
+    // After a clear code `next` is kLZWFirst: only single bytes are below it.
+    if (code < next) {
       const Entry e = table[code];
       len = e.len;
-      const std::uint8_t* s = dest + e.pos;
-      std::uint8_t* d = dest + out;
-      if (len + 16 <= room) {
+      head = e.head;
+      if (len <= 8 && room >= 8) {
+        StoreHead(d, head);  // the bytes past the string are written over later
+      } else if (len <= 8) {
+        for (std::size_t i = 0; i < std::min<std::size_t>(len, room); ++i)
+          d[i] = static_cast<std::uint8_t>(head >> (8 * i));
+      } else if (len + 16 <= room) {
         // Whole 16-byte moves may run past the string: those bytes lie at or
         // after `d` and are written over by what follows.
         // Each move loads before it stores: source and destination may be
         // closer than 16 bytes.
+        const std::uint8_t* s = dest + e.pos;
         for (std::uint32_t i = 0; i < len; i += 16) {
           std::uint8_t t[16];
           std::memcpy(t, s + i, 16);
           std::memcpy(d + i, t, 16);
         }
       } else {
-        std::memcpy(d, s, std::min<std::size_t>(len, room));
+        std::memcpy(d, dest + e.pos, std::min<std::size_t>(len, room));
       }
     } else if (code == next && havePrev) {
       // The string of the code being defined: the previous string and its own
       // first byte.
       len = prevLen + 1;
-      const std::size_t n = std::min<std::size_t>(prevLen, room);
-      std::memmove(dest + out, dest + prevPos, n);
-      if (prevLen < room) dest[out + prevLen] = dest[prevPos];
+      head = prevLen < 8 ? prevHead | (prevHead & 0xFF) << (8 * prevLen) : prevHead;
+      if (len <= 8 && room >= 8) {
+        StoreHead(d, head);
+      } else {
+        const std::size_t n = std::min<std::size_t>(prevLen, room);
+        std::memmove(d, dest + prevPos, n);
+        if (prevLen < room) d[prevLen] = static_cast<std::uint8_t>(prevHead);
+      }
     } else {
       return false;
     }
     if (havePrev && next < kLZWTableSize) {
-      table[next++] = {prevPos, prevLen + 1};
+      const std::uint64_t first = head & 0xFF;
+      table[next++] = {prevLen < 8 ? prevHead | first << (8 * prevLen) : prevHead, prevPos, prevLen + 1};
       if (next + 1 >= (1u << width) && width < 12) ++width;
     }
     havePrev = true;
+    prevHead = head;
     prevPos = static_cast<std::uint32_t>(out);
     prevLen = len;
     if (len >= room) {
