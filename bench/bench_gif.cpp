@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "GIFImage/GIFContainer.h"
+#include "GIFImage/GIFImage.h"
 #include "bench_util.h"
 #include "imaging/TBitmap.h"
 #include "imaging/stream.h"
@@ -154,8 +155,23 @@ void BM_GIF_Photo_velbix_display(benchmark::State& state) {
   velbix::bench::ReportPixels(state, 2400 * 1600);
 }
 
+// The ".gif" branch from the file's bytes to the caller's 24-bit picture;
+// beside BM_GIF_Photo_velbix (the decoding alone) it shows what turning the
+// indices into colours adds.
+void BM_GIF_Photo_velbix_picture24(benchmark::State& state) {
+  const Bytes& file = PhotoGif();
+  for (auto _ : state) {
+    velbix::TMemoryStream s = velbix::TMemoryStream::View(file.data(), file.size());
+    velbix::TBitmap picture;
+    velbix::LoadGIFStream(picture, s);
+    benchmark::DoNotOptimize(picture.Bits());
+  }
+  velbix::bench::ReportPixels(state, 2400 * 1600);
+}
+
 }  // namespace
 
+BENCHMARK(BM_GIF_Photo_velbix_picture24)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_Photo_velbix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_Photo_giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_DitheredPhoto_velbix)->Unit(benchmark::kMillisecond);

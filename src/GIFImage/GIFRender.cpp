@@ -252,11 +252,20 @@ const TBitmap* TGIFImage::DisplayBitmap() {
 namespace {
 
 // Colour indices to blue, green, red; `lut` holds each index's colour as
-// 0x00RRGGBB so that a pixel is one 4-byte store (the next pixel overwrites
-// the fourth byte; the last pixel of a row is stored bytewise).
+// 0x00RRGGBB. Stores never reach past the last pixel of the row (the bytes
+// are little-endian in memory on every machine the library is built for).
 void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out) {
   if (count <= 0) return;
   int x = 0;
+  // Eight pixels as three 8-byte stores.
+  for (; x + 8 <= count; x += 8) {
+    const std::uint8_t* i = in + x;
+    const std::uint64_t p0 = lut[i[0]], p1 = lut[i[1]], p2 = lut[i[2]], p3 = lut[i[3]];
+    const std::uint64_t p4 = lut[i[4]], p5 = lut[i[5]], p6 = lut[i[6]], p7 = lut[i[7]];
+    const std::uint64_t q[3] = {p0 | (p1 << 24) | (p2 << 48), (p2 >> 16) | (p3 << 8) | (p4 << 32) | (p5 << 56),
+                                (p5 >> 8) | (p6 << 16) | (p7 << 40)};
+    std::memcpy(out + 3 * static_cast<std::size_t>(x), q, 24);
+  }
   for (; x + 1 < count; ++x) std::memcpy(out + 3 * static_cast<std::size_t>(x), &lut[in[x]], 4);
   const std::uint32_t c = lut[in[x]];
   std::uint8_t* o = out + 3 * static_cast<std::size_t>(x);

@@ -44,6 +44,16 @@ std::vector<Case> Cases() {
     cases.push_back({"covering", g.bytes()});
   }
   {
+    GifWriter g;  // rows long enough for the blocks of eight pixels, and a tail
+    g.Header(21, 3, 256).Frame(0, 0, 21, 3, Ramp(21, 3, 256, 7), 8).Trailer();
+    cases.push_back({"wide rows", g.bytes()});
+  }
+  {
+    GifWriter g;  // a wide frame inside a wider screen
+    g.Header(30, 4, 256).Frame(3, 1, 19, 2, Ramp(19, 2, 256, 5), 8).Trailer();
+    cases.push_back({"wide smaller frame", g.bytes()});
+  }
+  {
     GifWriter g;  // indices beyond a 4-entry local table are black
     g.Header(7, 3).Frame(0, 0, 7, 3, Ramp(7, 3, 16), 4, 4).Trailer();
     cases.push_back({"indices beyond the table", g.bytes()});
