@@ -257,8 +257,9 @@ namespace {
 void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out) {
   if (count <= 0) return;
   int x = 0;
-  // Eight pixels as three 8-byte stores.
-  for (; x + 8 <= count; x += 8) {
+  // Eight pixels as three 8-byte stores; at least the last pixel is left
+  // for the bytewise store below.
+  for (; x + 8 < count; x += 8) {
     const std::uint8_t* i = in + x;
     const std::uint64_t p0 = lut[i[0]], p1 = lut[i[1]], p2 = lut[i[2]], p3 = lut[i[3]];
     const std::uint64_t p4 = lut[i[4]], p5 = lut[i[5]], p6 = lut[i[6]], p7 = lut[i[7]];

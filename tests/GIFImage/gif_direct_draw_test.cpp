@@ -49,6 +49,11 @@ std::vector<Case> Cases() {
     cases.push_back({"wide rows", g.bytes()});
   }
   {
+    GifWriter g;  // rows of whole blocks of eight: the last block ends the row
+    g.Header(16, 2, 256).Frame(0, 0, 16, 2, Ramp(16, 2, 256, 3), 8).Trailer();
+    cases.push_back({"rows of whole blocks", g.bytes()});
+  }
+  {
     GifWriter g;  // a wide frame inside a wider screen
     g.Header(30, 4, 256).Frame(3, 1, 19, 2, Ramp(19, 2, 256, 5), 8).Trailer();
     cases.push_back({"wide smaller frame", g.bytes()});
