@@ -103,6 +103,7 @@ const TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
 void TGIFSubImage::ReleasePixels() {
   pixels_.reset();
   dataSize_ = 0;
+  storedWidth_ = storedHeight_ = 0;
 }
 
 void TGIFSubImage::AllocatePixels(std::size_t size) {
@@ -227,8 +228,6 @@ void TGIFImage::SetPalette(TPalette palette) { palette_ = std::move(palette); }
 
 void TGIFImage::Clear() {
   keptFramePixels_ = 0;
-  dropScratch_.reset();
-  dropScratchSize_ = 0;
   bitmap_.reset();
   images_.Clear();
   header_.ColorMap().Clear();
@@ -246,14 +245,10 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     TGIFTrailer trailer(this);
     trailer.LoadFromStream(stream);
   } catch (...) {
-    dropScratch_.reset();
-    dropScratchSize_ = 0;
     stream.SetPosition(start);
     Progress(this, TProgressStage::psEnding, 0, "Loading...");
     throw;
   }
-  dropScratch_.reset();  // the frames that needed it are read
-  dropScratchSize_ = 0;
   Progress(this, TProgressStage::psEnding, 100, "Loading...");
 }
 

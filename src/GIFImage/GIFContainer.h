@@ -115,9 +115,15 @@ class TGIFSubImage : public TGIFItem {
   TGIFExtensionList& Extensions() { return extensions_; }
   const TGIFExtensionList& Extensions() const { return extensions_; }
 
+  // The stored pixels: the whole frame, or for a frame reaching past the
+  // logical screen only its part on the screen (its first StoredWidth()
+  // columns and StoredHeight() rows); Data() holds rows of StoredWidth()
+  // bytes.
   const std::uint8_t* Data() const { return pixels_.get(); }
   std::size_t DataSize() const { return dataSize_; }
-  bool Empty() const { return !pixels_ || dataSize_ == 0 || Width() == 0 || Height() == 0; }
+  int StoredWidth() const { return storedWidth_; }
+  int StoredHeight() const { return storedHeight_; }
+  bool Empty() const { return !pixels_ || dataSize_ == 0 || storedWidth_ == 0 || storedHeight_ == 0; }
 
   bool Transparent() const { return transparent_; }
   // The first graphic control extension read for this frame, if any.
@@ -148,6 +154,8 @@ class TGIFSubImage : public TGIFItem {
   TGIFLocalColorMap colorMap_;
   std::unique_ptr<std::uint8_t[]> pixels_;
   std::size_t dataSize_ = 0;
+  int storedWidth_ = 0;
+  int storedHeight_ = 0;
   bool transparent_ = false;
   TGIFGraphicControlExtension* gce_ = nullptr;
   std::unique_ptr<TBitmap> bitmap_;
@@ -219,8 +227,9 @@ class TGIFImage {
 
   // Only the first frame is ever shown: a loader that wants the picture
   // alone sets this, and the later frames are then decoded (their data is
-  // still checked) but not kept, at a cost that follows their data rather
-  // than their claimed size.
+  // still checked) but not stored, at a cost that follows their data rather
+  // than their claimed size. Every kept frame is cut to the logical screen
+  // while it is decoded (see DecodePixels).
   bool KeepOnlyFirstFrame = false;
   // Pixels of the frames kept so far in this load; together they stay within
   // the picture budget.
@@ -244,13 +253,11 @@ class TGIFImage {
   std::unique_ptr<TBitmap> bitmap_;
   bool paletteGuard_ = false;
   std::uint64_t keptFramePixels_ = 0;
-  // Where frames that are not kept are decoded: one buffer for all of them,
-  // as large as the largest, never filled beforehand.
-  std::unique_ptr<std::uint8_t[]> dropScratch_;
-  std::size_t dropScratchSize_ = 0;
 };
 
 // Fills the frame's pixel buffer from the image data at the stream position.
+// A frame reaching past the logical screen (other than one of the screen's
+// size) stores only its part on the screen; its descriptor stays as read.
 void DecodePixels(TGIFSubImage& frame, TStream& stream);
 
 }  // namespace velbix

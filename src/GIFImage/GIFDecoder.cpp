@@ -43,6 +43,14 @@ class LZWDecoder {
   // Writes up to `total` values to `out`. Ends early at the end code or when
   // no more data can be read; the bytes not reached keep `fill`.
   void Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill);
+  // Decodes the whole frame of `width` x `height` values but keeps only
+  // those of its first `keepWidth` columns and `keepHeight` rows (display
+  // rows: an interlaced frame's rows are placed first), in `out` with rows
+  // of `keepWidth` bytes; a window of no pixels keeps nothing. Strings that
+  // fall wholly outside the window are counted, not expanded, where the
+  // table is regular, so the cost follows the data and the window rather
+  // than the frame's claimed size.
+  void FillWindow(std::uint8_t* out, int width, int height, bool interlaced, int keepWidth, int keepHeight);
   // The request for one more value once filling has ended; in a well-formed
   // stream it meets the end code and skips the rest of the image data.
   void RequestOneMore();
@@ -56,6 +64,8 @@ class LZWDecoder {
   void Reset();
   void SkipToEnd();
   int Expand(int code);  // table walk into stack_; returns the value count
+  // Expand, keeping the string lengths and first values of FillWindow.
+  int ExpandCounted(int code);
   void AddEntry() {
     if (N_ <= kTableSize - 1) {
       prefix_[N_] = static_cast<std::uint16_t>(P_);
@@ -101,6 +111,10 @@ class LZWDecoder {
   std::uint32_t offset_[kTableSize] = {};
   std::uint16_t length_[kTableSize] = {};
   std::uint16_t stack_[kStackSize];
+  // For FillWindow: each entry's string length and first value, 0 for
+  // entries whose chain is not known to be regular.
+  std::uint16_t count_[kTableSize] = {};
+  std::uint16_t first_[kTableSize] = {};
 };
 
 bool LZWDecoder::Refill() {
@@ -149,7 +163,7 @@ int LZWDecoder::ReadCode() {
 }
 
 void LZWDecoder::Reset() {
-  for (int i = C_; i < highWater_; ++i) prefix_[i] = suffix_[i] = 0;
+  for (int i = C_; i < highWater_; ++i) prefix_[i] = suffix_[i] = count_[i] = 0;
   w_ = m_ + 1;
   T_ = 2 * C_;
   N_ = C_ + 2;
@@ -205,6 +219,153 @@ void LZWDecoder::RequestOneMore() {
     return;
   }
   if (Expand(code) > 1) pending_ = true;
+}
+
+int LZWDecoder::ExpandCounted(int code) {
+  const int n0 = N_;
+  const int p = P_ < 0 ? 0 : P_;
+  const int count = Expand(code);
+  if (N_ > n0) {
+    count_[n0] = count_[p] == 0 || count_[p] >= 0xFFFF ? 0 : static_cast<std::uint16_t>(count_[p] + 1);
+    first_[n0] = first_[p];
+  }
+  return count;
+}
+
+void LZWDecoder::FillWindow(std::uint8_t* out, int width, int height, bool interlaced, int keepWidth,
+                            int keepHeight) {
+  const std::size_t total = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+  for (int i = 0; i < C_; ++i) {
+    count_[i] = 1;
+    first_[i] = static_cast<std::uint16_t>(i);
+  }
+  // Stream rows in order; `row` is where the current stream row is shown.
+  std::size_t pos = 0;
+  int streamRow = 0, col = 0, row = 0, step = interlaced ? 8 : 1, pass = 0;
+  auto nextRow = [&] {
+    ++streamRow;
+    row += step;
+    if (interlaced) {
+      while (row >= height && streamRow < height) {
+        if (pass > 0) step /= 2;
+        ++pass;
+        row = step / 2;
+      }
+    }
+  };
+  // Whether any of `length` values from the current place lands in the window.
+  auto touches = [&](std::size_t length) {
+    if (keepWidth <= 0 || keepHeight <= 0) return false;
+    if (!interlaced) {
+      if (row >= keepHeight) return false;
+      if (col < keepWidth) return true;
+      return length > static_cast<std::size_t>(width - col);  // reaches the next row's start
+    }
+    int r = row, s = streamRow, st = step, ps = pass;
+    std::size_t left = length;
+    int c = col;
+    for (;;) {
+      if (r < keepHeight && c < keepWidth) return true;
+      const std::size_t inRow = static_cast<std::size_t>(width - c);
+      if (left <= inRow) return false;
+      left -= inRow;
+      c = 0;
+      ++s;
+      r += st;
+      while (r >= height && s < height) {
+        if (ps > 0) st /= 2;
+        ++ps;
+        r = st / 2;
+      }
+      if (s >= height) return false;
+    }
+  };
+  // Moves past `length` values without storing them.
+  auto skip = [&](std::size_t length) {
+    pos += length;
+    std::size_t left = length;
+    while (left >= static_cast<std::size_t>(width - col)) {
+      left -= static_cast<std::size_t>(width - col);
+      col = 0;
+      nextRow();
+      if (streamRow >= height) return;
+      if (!interlaced && left >= static_cast<std::size_t>(width)) {
+        const std::size_t rows = left / static_cast<std::size_t>(width);
+        streamRow += static_cast<int>(rows);
+        row += static_cast<int>(rows);
+        left -= rows * static_cast<std::size_t>(width);
+      }
+    }
+    col += static_cast<int>(left);
+  };
+  auto put = [&](std::uint16_t value) {
+    if (row < keepHeight && col < keepWidth)
+      out[static_cast<std::size_t>(row) * static_cast<std::size_t>(keepWidth) + static_cast<std::size_t>(col)] =
+          static_cast<std::uint8_t>(value);
+    ++pos;
+    if (++col == width) {
+      col = 0;
+      nextRow();
+    }
+  };
+
+  while (pos < total) {
+    int code = ReadCode();
+    if (code < 0) return;
+    if (code == C_) {
+      Reset();
+      do code = ReadCode();
+      while (code == C_);
+      F_ = P_ = code;
+      if (code < 0) return;
+      put(static_cast<std::uint16_t>(code & 0xFF));
+      continue;
+    }
+    if (code == E_) {
+      SkipToEnd();
+      return;
+    }
+    const int p = P_ < 0 ? 0 : P_;
+    // The string's length and first value where the table is known to be
+    // regular: a value below the clear code, an entry, or (the next free
+    // slot and beyond) the previous string plus one value.
+    std::size_t length = 0;
+    int first = 0;
+    if (code < C_) {
+      length = 1;
+      first = code;
+    } else if (code < N_) {
+      length = count_[code];
+      first = first_[code];
+    } else if (count_[p] != 0) {
+      length = count_[p] + 1u;
+      first = first_[p];
+    }
+    if (length != 0 && !touches(std::min(length, total - pos))) {
+      const int n0 = N_;
+      F_ = first;
+      AddEntry();
+      if (N_ > n0) {
+        count_[n0] = count_[p] == 0 || count_[p] >= 0xFFFF ? 0 : static_cast<std::uint16_t>(count_[p] + 1);
+        first_[n0] = first_[p];
+      }
+      P_ = code;
+      if (length > total - pos) {
+        skip(total - pos);
+        pending_ = true;
+        return;
+      }
+      skip(length);
+      continue;
+    }
+    const int count = ExpandCounted(code);
+    const std::size_t take = std::min<std::size_t>(static_cast<std::size_t>(count), total - pos);
+    for (std::size_t j = 0; j < take; ++j) put(stack_[static_cast<std::size_t>(count) - 1 - j]);
+    if (take < static_cast<std::size_t>(count)) {
+      pending_ = true;
+      return;
+    }
+  }
 }
 
 namespace {
@@ -364,66 +525,79 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
 }  // namespace
 
 void DecodePixels(TGIFSubImage& frame, TStream& stream) {
-  const std::size_t total = CheckedProduct(static_cast<std::uint64_t>(frame.Width()),
-                                           static_cast<std::uint64_t>(frame.Height()));
-  // A later frame that is not kept is decoded only for its data's sake: its
-  // buffer is never read, so it is neither counted nor filled, and only the
-  // part the data reaches is ever touched.
+  const int width = frame.Width();
+  const int height = frame.Height();
+  // A later frame that is not kept is decoded only for its data's sake:
+  // nothing of it is stored. A kept frame that reaches past the logical
+  // screen stores only its part on the screen (a frame of the screen's size
+  // is shown at the origin wherever it says it is, so it is stored whole).
   TGIFImage* image = frame.Image();
   const bool dropped = image && image->KeepOnlyFirstFrame && image->FrameCount() > 0;
+  bool windowed = dropped;
+  int keepWidth = 0, keepHeight = 0;
+  if (!dropped && image && image->Width() > 0 && image->Height() > 0) {
+    const int screenWidth = image->Width(), screenHeight = image->Height();
+    const bool covers = width == screenWidth && height == screenHeight;
+    if (!covers && (frame.Left() + width > screenWidth || frame.Top() + height > screenHeight)) {
+      windowed = true;
+      keepWidth = std::clamp(screenWidth - frame.Left(), 0, width);
+      keepHeight = std::clamp(screenHeight - frame.Top(), 0, height);
+      if (keepWidth == 0 || keepHeight == 0) keepWidth = keepHeight = 0;
+    }
+  }
+  if (!windowed) {
+    keepWidth = width;
+    keepHeight = height;
+  }
+  // A frame claiming more than one buffer may hold fails as before, stored
+  // or not; below that, only the stored part counts against the budget.
+  const std::size_t total = CheckedProduct(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+  const std::size_t kept = windowed ? static_cast<std::size_t>(keepWidth) * static_cast<std::size_t>(keepHeight)
+                                    : total;
   if (image && !dropped) {
-    CheckPixelCount(image->keptFramePixels_ + total);
-    image->keptFramePixels_ += total;
+    CheckPixelCount(image->keptFramePixels_ + kept);
+    image->keptFramePixels_ += kept;
   }
   std::uint8_t* pixels = nullptr;
   if (!dropped) {
-    frame.AllocatePixels(total);
+    frame.AllocatePixels(kept);
     pixels = frame.pixels_.get();
+    frame.storedWidth_ = keepWidth;
+    frame.storedHeight_ = keepHeight;
   } else {
     frame.ReleasePixels();
   }
   const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
   const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
-  if (total != 0 && !dropped) std::memset(pixels, fill, total);
+  if (kept != 0 && pixels) std::memset(pixels, fill, kept);
 
   std::uint8_t minCodeSize;
   if (!ReadOneByte(stream, minCodeSize)) return;
   // Codes of a larger minimum size would not fit the 12-bit tables.
   if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
 
-  // A dropped frame needs room only for what its data can produce: every
-  // code gives at most one value more than the code before it, and no string
-  // is longer than the expansion stack. Its buffer is shared and unfilled.
-  std::size_t count = total;
-  if (dropped) {
-    const std::int64_t chain = stream.Position();
-    std::uint64_t dataBytes = 0;
-    std::uint8_t size;
-    while (ReadOneByte(stream, size) && size != 0) {
-      const std::int64_t left = std::max<std::int64_t>(0, stream.Size() - stream.Position());
-      dataBytes += static_cast<std::uint64_t>(std::min<std::int64_t>(size, left));
-      stream.Seek(size, SeekOrigin::Current);
-    }
-    stream.SetPosition(chain);
-    const std::uint64_t codes = 8 * dataBytes + 2;
-    constexpr std::uint64_t kLongest = kStackSize;
-    const std::uint64_t reach = codes < kLongest ? codes * (codes + 3) / 2
-                                                 : kLongest * (kLongest + 3) / 2 + (codes - kLongest) * kLongest;
-    count = static_cast<std::size_t>(std::min<std::uint64_t>(total, reach + 8));
-    if (count > image->dropScratchSize_) {
-      image->dropScratch_.reset();
-      image->dropScratchSize_ = 0;
-      try {
-        image->dropScratch_ = std::make_unique_for_overwrite<std::uint8_t[]>(count);
-      } catch (const std::bad_alloc&) {
-        throw EOutOfMemory();
-      }
-      image->dropScratchSize_ = count;
-    }
-    pixels = image->dropScratch_.get();
-  }
-
   auto decoder = std::make_unique<LZWDecoder>(frame, stream, minCodeSize);
+  auto finish = [&](auto&& run) {
+    try {
+      run();
+    } catch (...) {
+      // The extra request still happens; the first error is the one reported.
+      if (!decoder->Pending()) {
+        try {
+          decoder->RequestOneMore();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
+    decoder->RequestOneMore();
+  };
+  if (windowed) {
+    finish([&] { decoder->FillWindow(pixels, width, height, frame.Interlaced(), keepWidth, keepHeight); });
+    return;
+  }
+  const std::size_t count = total;
+
   const bool interlaced = frame.Interlaced();
   std::unique_ptr<std::uint8_t[]> linear;
   std::uint8_t* target = pixels;
@@ -438,23 +612,9 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     target = linear.get();
   }
 
-  try {
-    decoder->Fill(target, count, fill);
-  } catch (...) {
-    // The extra request still happens; the first error is the one reported.
-    if (!decoder->Pending()) {
-      try {
-        decoder->RequestOneMore();
-      } catch (...) {
-      }
-    }
-    throw;
-  }
-  decoder->RequestOneMore();
+  finish([&] { decoder->Fill(target, count, fill); });
 
   if (linear) {
-    const int width = frame.Width();
-    const int height = frame.Height();
     int row = 0, step = 8, pass = 0;
     for (int i = 0; i < height; ++i) {
       std::memcpy(pixels + static_cast<std::size_t>(row) * width, linear.get() + static_cast<std::size_t>(i) * width,

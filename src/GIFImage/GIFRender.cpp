@@ -152,7 +152,7 @@ const TBitmap* TGIFSubImage::RenderFrame() {
 }
 
 std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
-  const int width = Width(), height = Height();
+  const int width = StoredWidth(), height = StoredHeight();  // the part on the screen
   std::unique_ptr<TBitmap> bitmap = NewFrameBitmap(width, height);
   TDIBWriter writer(*bitmap, TPixelFormat::pf8bit, width, height, Palette());
   const bool report = Image() && Image()->OnProgress;
@@ -165,7 +165,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
 }
 
 std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
-  const int width = Width(), height = Height();
+  const int width = StoredWidth(), height = StoredHeight();
   std::unique_ptr<TBitmap> bitmap = NewFrameBitmap(width, height);
   TPalette palette = Palette();
   TNetscapeColorLookup lookup;
@@ -303,7 +303,7 @@ bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
   }
   const int width = target.Width(), height = target.Height();
   const std::uint8_t* pixels = frame->Data();
-  const int frameWidth = frame->Width();
+  const int frameWidth = frame->StoredWidth();  // the part on the screen
   if (covers) {
     for (int r = 0; r < height; ++r)
       ExpandIndices(pixels + static_cast<std::size_t>(r) * frameWidth, width, lut, target.RowForPixels(r));
@@ -313,7 +313,7 @@ bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
   const bool drawn = !frame->Empty();
   const int left = frame->Left(), top = frame->Top();
   const int x0 = std::clamp(left, 0, width), x1 = std::clamp(left + frameWidth, 0, width);
-  const int y0 = std::clamp(top, 0, height), y1 = std::clamp(top + frame->Height(), 0, height);
+  const int y0 = std::clamp(top, 0, height), y1 = std::clamp(top + frame->StoredHeight(), 0, height);
   for (int r = 0; r < height; ++r) {
     std::uint8_t* row = target.RowForPixels(r);
     if (!drawn || r < y0 || r >= y1 || x0 >= x1) {
