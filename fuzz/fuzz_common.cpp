@@ -29,8 +29,12 @@ void LoadThroughDispatcher(const std::uint8_t* data, std::size_t size, const std
     TBitmap bitmap;
     LoadGraphicFromMemory(bitmap, extension, data, size);
     if (!bitmap.Empty()) {
-      TMemoryStream out;
-      bitmap.SaveToStream(out);  // the pipeline's next step, on whatever was decoded
+      // The pipeline's next step, on whatever was decoded. One stream for
+      // all inputs: cleared, it keeps its capacity, so an input's cost is
+      // the writer's and not fresh pages for its whole output every time.
+      static TMemoryStream out;
+      out.Clear();
+      bitmap.SaveToStream(out);
     }
   } catch (const velbix::Exception&) {
   }

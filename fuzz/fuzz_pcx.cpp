@@ -2,6 +2,7 @@
 // small picture that decodes is written again and must read back to the same
 // colours.
 #include <cstdlib>
+#include <cstring>
 
 #include "formats/gfx_pcx.h"
 #include "fuzz_common.h"
@@ -31,9 +32,17 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   TPCXFile back;
   back.LoadFromStream(written);
   if (back.Bitmap.Width() != first.Width() || back.Bitmap.Height() != first.Height()) std::abort();
-  for (int y = 0; y < first.Height(); ++y)
+  // Rows whose pixel bytes are the same in the same format and palette
+  // have the same colours; any other row is compared colour by colour.
+  const int bits = first.BitsPerPixel();
+  const bool sameKind = back.Bitmap.PixelFormat() == first.PixelFormat() && bits % 8 == 0 &&
+                        back.Bitmap.EffectivePalette() == first.EffectivePalette();
+  const std::size_t rowPixelBytes = static_cast<std::size_t>(first.Width()) * static_cast<std::size_t>(bits / 8);
+  for (int y = 0; y < first.Height(); ++y) {
+    if (sameKind && std::memcmp(back.Bitmap.ScanLine(y), first.ScanLine(y), rowPixelBytes) == 0) continue;
     for (int x = 0; x < first.Width(); ++x)
       if (back.Bitmap.Pixel(x, y) != first.Pixel(x, y)) std::abort();
+  }
 }
 
 // Pictures the header makes huge are sized (and filled) before any data is

@@ -12,6 +12,7 @@
 #include "imaging/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  velbix::fuzz::Setup();  // the budget holds from the first input on
   bool small = true;
   velbix::TTIFFFile file;
   try {

@@ -99,11 +99,13 @@ void TPCDFile::ReadImage(TStream& stream) {
   if (landscape) Bitmap.SetSize(w, h);
   else Bitmap.SetSize(h, w);
   const std::size_t needed = kBaseImageOffset + groupBytes * (h / 2);
-  if (size < needed) std::memset(Bitmap.Bits(), 0, Bitmap.RowBytes() * static_cast<std::size_t>(Bitmap.Height()));
+  // Every byte of the rows is written below (their widths leave no padding),
+  // or cleared first when the pack ends early: nothing is painted before.
+  std::uint8_t* bits = Bitmap.RowsForOverwrite(0, Bitmap.Height());
+  const std::size_t rowBytes = Bitmap.RowBytes();
+  if (size < needed) std::memset(bits, 0, rowBytes * static_cast<std::size_t>(Bitmap.Height()));
 
   static const LumaTable luma;
-  std::uint8_t* bits = Bitmap.Bits();
-  const std::size_t rowBytes = Bitmap.RowBytes();
   std::vector<std::uint8_t> partial;
 
   for (int k = 0; k < h / 2; ++k) {
