@@ -315,8 +315,12 @@ bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
   const int x0 = std::clamp(left, 0, width), x1 = std::clamp(left + frameWidth, 0, width);
   const int y0 = std::clamp(top, 0, height), y1 = std::clamp(top + frame->StoredHeight(), 0, height);
   for (int r = 0; r < height; ++r) {
+    const bool outside = !drawn || r < y0 || r >= y1 || x0 >= x1;
+    // A row that still reads as new white stays so, unpainted: a small frame
+    // on a huge screen costs the frame, not the screen.
+    if (outside && target.RowStillUnpainted(r)) continue;
     std::uint8_t* row = target.RowForPixels(r);
-    if (!drawn || r < y0 || r >= y1 || x0 >= x1) {
+    if (outside) {
       std::memset(row, 0xFF, 3 * static_cast<std::size_t>(width));
       continue;
     }

@@ -110,6 +110,11 @@ class TBitmap {
   // Row `row` for a writer that fills every pixel of it but not its padding:
   // a row still to be painted white gets only its padding painted.
   std::uint8_t* RowForPixels(int row);
+  // True while row `row` is new-bitmap white not yet painted into memory
+  // (it reads as white, padding included, whenever it is used).
+  bool RowStillUnpainted(int row) const {
+    return row >= 0 && row < height_ && pending_count_ != 0 && pending_[static_cast<std::size_t>(row)];
+  }
   // All rows at once (row 0 first, RowBytes() apart).
   std::uint8_t* Bits() {
     PaintPendingRows();
