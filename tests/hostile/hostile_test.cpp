@@ -94,6 +94,7 @@ const Case kCases[] = {
     {"lying_tga_palette_65535.tga", false},  {"lying_tif_strips.tif", false},
     {"lying_tif_packbits_ends.tif", false},  {"lying_gif_frames_far_off.gif", false},
     {"lying_wmf_huge_record.wmf", false},    {"lying_wmf_dib_30000.wmf", false},
+    {"lying_gif_first_frame_far_off.gif", false},
 };
 
 class HostileFile : public ::testing::TestWithParam<Case> {};
@@ -124,6 +125,18 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, HostileFile, ::testing::ValuesIn(kCases),
                              if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                            return name;
                          });
+
+// A first frame of a billion pixels around a 64 x 64 screen keeps only its
+// part on the screen: the picture loads at the screen's size, well within
+// the default budget that the whole frame would exceed.
+TEST(HostileGif, FirstFrameFarPastTheScreenLoadsAtTheScreenSize) {
+  const ChildRun run = RunLoader(Fixture("lying_gif_first_frame_far_off.gif"));
+  int dims = 0;
+  long long handle = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str(), "%d %lld", &dims, &handle), 2) << run.output;
+  EXPECT_EQ(dims, 64 + 65536 * 64);
+  EXPECT_GT(handle, 0);
+}
 
 // The budget comes from the environment as well: a legitimate 2000 x 2000
 // picture loads by default and is refused below its size.

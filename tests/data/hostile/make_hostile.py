@@ -65,6 +65,42 @@ def gif_screen(width, height, frames):
     return out + b";"
 
 
+def lzw_zeros(data_bytes):
+    """Image data (minimum code size 2) of zeros only: every code is the next
+    free one, one value longer than the one before; once the table is full,
+    its longest entry over and over. About data_bytes of codes."""
+    codes, widths = [4, 0], [3, 3]
+    w, n, t = 3, 6, 8
+    bits = 6
+    while bits < 8 * data_bytes:
+        code = n if n <= 4095 else 4095
+        codes.append(code)
+        widths.append(w)
+        bits += w
+        if n <= 4095:
+            n += 1
+            if n >= t and t <= 4095:
+                t *= 2
+                w += 1
+    codes.append(5)
+    widths.append(w)
+    acc, nbits, packed = 0, 0, bytearray()
+    for code, width in zip(codes, widths):
+        acc |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            packed.append(acc & 255)
+            acc >>= 8
+            nbits -= 8
+    if nbits:
+        packed.append(acc & 255)
+    out = bytearray(b"\x02")
+    for i in range(0, len(packed), 255):
+        chunk = packed[i:i + 255]
+        out += bytes([len(chunk)]) + chunk
+    return bytes(out + b"\x00")
+
+
 def placeable_wmf(width, height, inch, records):
     words = struct.unpack("<10H", struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, width, height, inch, 0))
     checksum = 0
@@ -113,6 +149,11 @@ def main():
                                               (259, 3, 1, 32773), (262, 3, 1, 1), (273, 4, 1, 8),
                                               (278, 4, 1, 2000), (279, 4, 1, 2)]))
     write("lying_gif_frames_far_off.gif", gif_screen(64, 64, [(64, 64)] + [(65535, 16000)] * 3000))
+    # A first frame of a billion pixels around a small screen, its data a
+    # long run of zeros: only its part on the screen is kept.
+    write("lying_gif_first_frame_far_off.gif",
+          b"GIF89a" + struct.pack("<HHBBB", 64, 64, 0x80, 0, 0) + b"\x00\x00\x00\xff\xff\xff" +
+          b"," + struct.pack("<HHHHB", 0, 0, 65000, 16000, 0) + lzw_zeros(60000) + b";")
     huge_record = struct.pack("<IH", 0x7FFFFFFF, 0x0418) + struct.pack("<hhhh", 0, 0, 100, 100)
     write("lying_wmf_huge_record.wmf", placeable_wmf(1000, 1000, 96, huge_record))
     dib = struct.pack("<IiiHHIIiiII", 40, 30000, 30000, 1, 8, 1, 2, 0, 0, 0, 0) + bytes(1024) + b"\x00\x01"
