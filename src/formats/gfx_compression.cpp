@@ -316,6 +316,12 @@ std::size_t DecodePackBits(const std::uint8_t* source, std::size_t sourceCount, 
 
 #include <zlib.h>
 
+#include <memory>
+
+#ifdef VELBIX_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
+
 namespace velbix {
 
 namespace {
@@ -458,8 +464,16 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
   return true;
 }
 
-bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
-                   std::size_t& written) {
+namespace {
+
+// Set by tests on their own thread to run the streaming inflate alone.
+thread_local bool zlibInflateOnly = false;
+
+// The streaming inflate: stops as soon as the destination is full, so
+// whatever follows the bytes needed (more data, a damaged tail, a wrong
+// check value) does not matter.
+bool InflateStreaming(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest,
+                      std::size_t destCapacity, std::size_t& written) {
   written = 0;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -488,6 +502,40 @@ bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uin
   }
   inflateEnd(&z);
   return ok;
+}
+
+#ifdef VELBIX_HAVE_LIBDEFLATE
+struct TDecompressorFree {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+using TDecompressor = std::unique_ptr<libdeflate_decompressor, TDecompressorFree>;
+#endif
+
+}  // namespace
+
+void ForceZlibInflate(bool on) { zlibInflateOnly = on; }
+
+bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
+                   std::size_t& written) {
+#ifdef VELBIX_HAVE_LIBDEFLATE
+  // The whole stream in one call when it ends where the destination does
+  // or before. A stream holding more than the destination takes, or one
+  // that is damaged somewhere, goes through the streaming inflate instead:
+  // it keeps what comes before the damage and ignores what lies past the
+  // bytes needed.
+  if (!zlibInflateOnly && destCapacity != 0) {
+    if (TDecompressor d{libdeflate_alloc_decompressor()}) {
+      std::size_t taken = 0, produced = 0;
+      const libdeflate_result r =
+          libdeflate_zlib_decompress_ex(d.get(), source, sourceCount, dest, destCapacity, &taken, &produced);
+      if (r == LIBDEFLATE_SUCCESS) {
+        written = produced;
+        return true;
+      }
+    }
+  }
+#endif
+  return InflateStreaming(source, sourceCount, dest, destCapacity, written);
 }
 
 }  // namespace velbix

@@ -59,8 +59,16 @@ bool DecodeLZW(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t
 // Inflates a zlib stream into at most `destCapacity` bytes; `written` as for
 // DecodeLZW. Returns false for damaged data (output already complete
 // counts as success whatever follows).
+// Whole streams that fit the destination inflate in one call where the
+// build has the one-shot inflater; anything else, and every stream in
+// builds without it, goes through zlib's streaming inflate, with the same
+// results.
 bool DecodeDeflate(const std::uint8_t* source, std::size_t sourceCount, std::uint8_t* dest, std::size_t destCapacity,
                    std::size_t& written);
+
+// For tests: while on, DecodeDeflate on the calling thread uses only the
+// streaming inflate.
+void ForceZlibInflate(bool on);
 
 // The most bytes `sourceCount` bytes of LZW or Deflate data can expand to:
 // a chunk that claims more cannot be whole, and is refused before anything
