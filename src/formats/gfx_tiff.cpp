@@ -938,13 +938,20 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   }
   const std::size_t pixelBytes = CheckedProduct(bytesPerRow, height);
   const std::uint32_t dataOffset = palette ? 40 + 6 * n : 42;
-  ByteBuffer out;  // sized once below; the pixel rows are not cleared before they are written
-  out.reserve(CheckedProduct(1, std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4));
-  ByteWriter w(out);
+  // The file goes out in three pieces (head, rows, directory), so it never
+  // has to exist whole in memory: the directory's place is known up front.
+  const std::uint64_t fileSize = std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4;
+  CheckBufferSize(fileSize);
+  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream))
+    mem->Reserve(CheckedProduct(1, static_cast<std::uint64_t>(mem->Position()) + fileSize));
+  ifdOffset_ = static_cast<std::uint32_t>(dataOffset + pixelBytes);
 
+  ByteBuffer head;
+  head.reserve(dataOffset);
+  ByteWriter w(head);
   w.Bytes("II", 2);
   w.U16(42);
-  w.U32(0);  // directory offset, filled in at the end
+  w.U32(ifdOffset_);
   w.U32(877), w.U32(10);
   w.U32(877), w.U32(10);
   if (palette) {
@@ -965,66 +972,72 @@ void TTIFFFile::SaveToStream(TStream& stream) {
         const std::uint8_t c = plane == 0 ? e.peRed : plane == 1 ? e.peGreen : e.peBlue;
         w.U16(c * scale);
       }
-    for (std::uint32_t y = 0; y < height; ++y) w.Bytes(Bitmap.ScanLine(static_cast<int>(y)), bytesPerRow);
-  } else {
-    const std::size_t start = out.size();
-    out.resize(start + pixelBytes);
+  }
+  stream.WriteBuffer(head.data(), head.size());
+
+  if (palette) {
+    for (std::uint32_t y = 0; y < height; ++y) stream.WriteBuffer(Bitmap.ScanLine(static_cast<int>(y)), bytesPerRow);
+  } else if (bytesPerRow != 0) {
+    // Rows are turned into RGB a block at a time, in a buffer that stays in
+    // the cache.
+    const std::uint32_t blockRows = std::max<std::uint32_t>(1, (256u << 10) / bytesPerRow);
+    ByteBuffer block(std::size_t{std::min(blockRows, height)} * bytesPerRow);
     std::vector<std::uint8_t> bgra;
     if (Bitmap.PixelFormat() != TPixelFormat::pf24bit) ResizeBuffer(bgra, std::uint64_t{width} * 4);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      const std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(y));
-      std::uint8_t* d = out.data() + start + std::size_t{y} * bytesPerRow;
-      if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
-        SwapRedBlue(line, d, width);
-      } else {
-        DecodeRowToBGRA(line, Bitmap.PixelFormat(), Bitmap.EffectivePalette(), static_cast<int>(width), bgra.data());
-        for (std::uint32_t x = 0; x < width; ++x) {
-          d[3 * x] = bgra[4 * x + 2];
-          d[3 * x + 1] = bgra[4 * x + 1];
-          d[3 * x + 2] = bgra[4 * x];
+    for (std::uint32_t first = 0; first < height; first += blockRows) {
+      const std::uint32_t rows = std::min(blockRows, height - first);
+      for (std::uint32_t r = 0; r < rows; ++r) {
+        const std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(first + r));
+        std::uint8_t* d = block.data() + std::size_t{r} * bytesPerRow;
+        if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
+          SwapRedBlue(line, d, width);
+        } else {
+          DecodeRowToBGRA(line, Bitmap.PixelFormat(), Bitmap.EffectivePalette(), static_cast<int>(width), bgra.data());
+          for (std::uint32_t x = 0; x < width; ++x) {
+            d[3 * x] = bgra[4 * x + 2];
+            d[3 * x + 1] = bgra[4 * x + 1];
+            d[3 * x + 2] = bgra[4 * x];
+          }
         }
       }
+      stream.WriteBuffer(block.data(), std::size_t{rows} * bytesPerRow);
     }
   }
 
-  ifdOffset_ = static_cast<std::uint32_t>(w.Size());
-  w.U16(15);
-  w.Entry(kTagNewSubfileType, kLong, 1, 0);
-  w.Entry(kTagImageWidth, kShort, 1, writtenWidth);
-  w.Entry(kTagImageLength, kShort, 1, height);
+  ByteBuffer ifd;
+  ifd.reserve(2 + 15 * 12 + 4);
+  ByteWriter t(ifd);
+  t.U16(15);
+  t.Entry(kTagNewSubfileType, kLong, 1, 0);
+  t.Entry(kTagImageWidth, kShort, 1, writtenWidth);
+  t.Entry(kTagImageLength, kShort, 1, height);
   if (palette)
-    w.Entry(kTagBitsPerSample, kShort, 1, bits);
+    t.Entry(kTagBitsPerSample, kShort, 1, bits);
   else
-    w.Entry(kTagBitsPerSample, kShort, 3, 24);
-  w.Entry(kTagCompression, kShort, 1, 1);
+    t.Entry(kTagBitsPerSample, kShort, 3, 24);
+  t.Entry(kTagCompression, kShort, 1, 1);
   // One-bit files are palette files too: the two-entry colour map keeps
   // their colours exact whatever the bitmap's palette is.
-  w.Entry(kTagPhotometric, kShort, 1, palette ? 3 : 2);
-  w.Entry(kTagStripOffsets, kLong, 1, dataOffset);
-  w.Entry(kTagSamplesPerPixel, kShort, 1, palette ? 1 : 3);
-  w.Entry(kTagRowsPerStrip, kLong, 1, height);
-  w.Entry(kTagStripByteCounts, kLong, 1, static_cast<std::uint32_t>(pixelBytes));
-  w.Entry(kTagXResolution, kRational, 1, 8);
-  w.Entry(kTagYResolution, kRational, 1, 16);
-  if (!palette) w.Entry(kTagPlanarConfig, kShort, 1, 1);
-  w.Entry(kTagResolutionUnit, kShort, 1, 2);
-  w.Entry(kTagSoftware, kAscii, 12, softwareOffset);
-  if (palette) w.Entry(kTagColorMap, kShort, 3 * n, 40);
-  w.U32(0);
-  PutU32LE(out.data() + 4, ifdOffset_);
-  // An empty memory stream simply takes the finished file over.
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream); mem && mem->Size() == 0) {
-    *mem = TMemoryStream(std::move(out));
-    mem->Seek(0, SeekOrigin::End);
-    return;
-  }
-  stream.WriteBuffer(out.data(), out.size());
+  t.Entry(kTagPhotometric, kShort, 1, palette ? 3 : 2);
+  t.Entry(kTagStripOffsets, kLong, 1, dataOffset);
+  t.Entry(kTagSamplesPerPixel, kShort, 1, palette ? 1 : 3);
+  t.Entry(kTagRowsPerStrip, kLong, 1, height);
+  t.Entry(kTagStripByteCounts, kLong, 1, static_cast<std::uint32_t>(pixelBytes));
+  t.Entry(kTagXResolution, kRational, 1, 8);
+  t.Entry(kTagYResolution, kRational, 1, 16);
+  if (!palette) t.Entry(kTagPlanarConfig, kShort, 1, 1);
+  t.Entry(kTagResolutionUnit, kShort, 1, 2);
+  t.Entry(kTagSoftware, kAscii, 12, softwareOffset);
+  if (palette) t.Entry(kTagColorMap, kShort, 3 * n, 40);
+  t.U32(0);
+  stream.WriteBuffer(ifd.data(), ifd.size());
 }
 
 void TTIFFFile::SaveToFile(const std::string& path) {
-  TMemoryStream stream;
+  // Straight to the file: no file-sized buffer.
+  TFileWriteStream stream(path);
   SaveToStream(stream);
-  stream.SaveToFile(path);
+  stream.Close();
 }
 
 }  // namespace velbix
