@@ -14,7 +14,7 @@ all=0
 sources_changed=0
 
 export DEBIAN_FRONTEND=noninteractive
-packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev zlib1g-dev)
+packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev zlib1g-dev libdeflate-dev)
 if [ $all = 1 ]; then
   # Source entries, for building libjpeg-turbo with the Windows toolchain.
   for f in /etc/apt/sources.list.d/*.sources; do
