@@ -3,6 +3,8 @@
 // value-at-a-time decoder on thousands of random and mangled streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <random>
 
 #include "GIFImage/gif_fixture.h"
@@ -404,6 +406,63 @@ TEST(GIFDecoder, MatchesValueAtATimeDecodingOnMangledStreams) {
                     << " error '" << ours.error << "' vs '" << ref.error << "', warnings " << ours.warnings.size()
                     << " vs " << ref.warnings.size() << ", position " << ours.position << " vs " << ref.position
                     << (ours.pixels == ref.pixels ? "" : ", pixels differ");
+      if (++failures == 5) break;
+    }
+  }
+}
+
+// A frame reaching past the logical screen is decoded into its part on the
+// screen only: the same errors, warnings and stream position as decoding it
+// whole, and the same values where it is kept (none when it is wholly off).
+TEST(GIFDecoder, WindowedDecodingMatchesWholeDecodingOnMangledStreams) {
+  std::mt19937 rng(20250117);
+  int failures = 0;
+  for (int i = 0; i < 3000; ++i) {
+    int width, height;
+    bool interlaced;
+    const Bytes data = MangledImageData(rng, width, height, interlaced);
+    const std::uint8_t fill = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+    GifWriter extensions;
+    if (fill) extensions.GraphicControl(1, fill);
+    const FrameResult whole = DecodeFrame(width, height, interlaced, data, extensions.bytes(), {0x3B, 0x21});
+
+    const int left = static_cast<int>(rng() % 4), top = static_cast<int>(rng() % 4);
+    const int screenWidth = 1 + static_cast<int>(rng() % static_cast<unsigned>(width + 4));
+    const int screenHeight = 1 + static_cast<int>(rng() % static_cast<unsigned>(height + 4));
+    if (left + width <= screenWidth && top + height <= screenHeight) continue;  // not cut
+    if (width == screenWidth && height == screenHeight) continue;              // kept whole
+    const int keptWidth = std::clamp(screenWidth - left, 0, width), keptHeight = std::clamp(screenHeight - top, 0, height);
+    Bytes expected;
+    if (keptWidth > 0 && keptHeight > 0 && whole.error.empty())
+      for (int y = 0; y < keptHeight; ++y)
+        expected.insert(expected.end(), whole.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width,
+                        whole.pixels.begin() + static_cast<std::ptrdiff_t>(y) * width + keptWidth);
+
+    TGIFImage image;
+    image.Header().SetSize(static_cast<std::uint16_t>(screenWidth), static_cast<std::uint16_t>(screenHeight));
+    FrameResult cut;
+    RecordWarnings(image, cut.warnings);
+    GifWriter g;
+    g.Raw(extensions.bytes()).Descriptor(left, top, width, height, 0, interlaced).Raw(data).Raw({0x3B, 0x21});
+    TMemoryStream stream(g.bytes());
+    TGIFSubImage frame(&image);
+    try {
+      frame.LoadFromStream(stream);
+    } catch (const GIFException& e) {
+      cut.error = e.what();
+    }
+    if (frame.Data()) cut.pixels.assign(frame.Data(), frame.Data() + frame.DataSize());
+    cut.position = stream.Position();
+
+    const bool same = cut.error == whole.error && cut.warnings == whole.warnings && cut.position == whole.position &&
+                      (!whole.error.empty() || (cut.pixels == expected && frame.StoredWidth() * frame.StoredHeight() ==
+                                                                            static_cast<int>(expected.size())));
+    if (!same) {
+      ADD_FAILURE() << "case " << i << ": " << width << "x" << height << (interlaced ? " interlaced" : "") << " at "
+                    << left << "," << top << " on " << screenWidth << "x" << screenHeight << " error '" << cut.error
+                    << "' vs '" << whole.error << "', warnings " << cut.warnings.size() << " vs "
+                    << whole.warnings.size() << ", position " << cut.position << " vs " << whole.position
+                    << (cut.pixels == expected ? "" : ", pixels differ");
       if (++failures == 5) break;
     }
   }
