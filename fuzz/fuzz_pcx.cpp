@@ -32,14 +32,16 @@ void RoundTrip(const std::uint8_t* data, std::size_t size) {
   TPCXFile back;
   back.LoadFromStream(written);
   if (back.Bitmap.Width() != first.Width() || back.Bitmap.Height() != first.Height()) std::abort();
-  // Rows whose pixel bytes are the same in the same format and palette
-  // have the same colours; any other row is compared colour by colour.
-  const int bits = first.BitsPerPixel();
-  const bool sameKind = back.Bitmap.PixelFormat() == first.PixelFormat() && bits % 8 == 0 &&
-                        back.Bitmap.EffectivePalette() == first.EffectivePalette();
-  const std::size_t rowPixelBytes = static_cast<std::size_t>(first.Width()) * static_cast<std::size_t>(bits / 8);
+  // Both as 24-bit copies, row by row; a row that differs there is compared
+  // colour by colour, which decides.
+  TBitmap a, b;
+  a.Assign(first);
+  a.SetPixelFormat(TPixelFormat::pf24bit);
+  b.Assign(back.Bitmap);
+  b.SetPixelFormat(TPixelFormat::pf24bit);
+  const std::size_t rowPixelBytes = 3 * static_cast<std::size_t>(first.Width());
   for (int y = 0; y < first.Height(); ++y) {
-    if (sameKind && std::memcmp(back.Bitmap.ScanLine(y), first.ScanLine(y), rowPixelBytes) == 0) continue;
+    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), rowPixelBytes) == 0) continue;
     for (int x = 0; x < first.Width(); ++x)
       if (back.Bitmap.Pixel(x, y) != first.Pixel(x, y)) std::abort();
   }

@@ -11,6 +11,7 @@
 #include <exception>
 #include <memory>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "GIFImage/GIFContainer.h"
@@ -33,6 +34,7 @@ class LZWDecoder {
     for (int i = 0; i < kTableSize; ++i) {
       prefix_[i] = 0;
       suffix_[i] = static_cast<std::uint16_t>(i < C_ ? i : 0);
+      count_[i] = 0;
     }
     w_ = m_ + 1;
     T_ = 2 * C_;
@@ -108,13 +110,15 @@ class LZWDecoder {
   std::uint16_t suffix_[kTableSize];
   // Where each entry's string was written and how long it is (valid for the
   // entries made since the last clear while decoding the regular way).
-  std::uint32_t offset_[kTableSize] = {};
-  std::uint16_t length_[kTableSize] = {};
+  // Not cleared: only entries written since the last clear are read.
+  std::uint32_t offset_[kTableSize];
+  std::uint16_t length_[kTableSize];
   std::uint16_t stack_[kStackSize];
-  // For FillWindow: each entry's string length and first value, 0 for
-  // entries whose chain is not known to be regular.
-  std::uint16_t count_[kTableSize] = {};
-  std::uint16_t first_[kTableSize] = {};
+  // For FillWindow: each entry's string length, 0 for entries whose chain is
+  // not known to be regular, and its first value (read only where the
+  // length is known).
+  std::uint16_t count_[kTableSize];
+  std::uint16_t first_[kTableSize];
 };
 
 bool LZWDecoder::Refill() {
@@ -227,7 +231,7 @@ int LZWDecoder::ExpandCounted(int code) {
   const int count = Expand(code);
   if (N_ > n0) {
     count_[n0] = count_[p] == 0 || count_[p] >= 0xFFFF ? 0 : static_cast<std::uint16_t>(count_[p] + 1);
-    first_[n0] = first_[p];
+    first_[n0] = count_[n0] != 0 ? first_[p] : 0;
   }
   return count;
 }
@@ -336,7 +340,7 @@ void LZWDecoder::FillWindow(std::uint8_t* out, int width, int height, bool inter
       first = code;
     } else if (code < N_) {
       length = count_[code];
-      first = first_[code];
+      if (length != 0) first = first_[code];
     } else if (count_[p] != 0) {
       length = count_[p] + 1u;
       first = first_[p];
@@ -347,7 +351,7 @@ void LZWDecoder::FillWindow(std::uint8_t* out, int width, int height, bool inter
       AddEntry();
       if (N_ > n0) {
         count_[n0] = count_[p] == 0 || count_[p] >= 0xFFFF ? 0 : static_cast<std::uint16_t>(count_[p] + 1);
-        first_[n0] = first_[p];
+        first_[n0] = count_[n0] != 0 ? first_[p] : 0;
       }
       P_ = code;
       if (length > total - pos) {
@@ -576,7 +580,19 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   // Codes of a larger minimum size would not fit the 12-bit tables.
   if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
 
-  auto decoder = std::make_unique<LZWDecoder>(frame, stream, minCodeSize);
+  // One decoder's room per thread, reused for every frame: a file of
+  // thousands of frames costs no allocation and no fresh memory per frame.
+  static_assert(std::is_trivially_destructible_v<LZWDecoder>);
+  static_assert(alignof(LZWDecoder) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+  thread_local std::unique_ptr<unsigned char[]> room;
+  if (!room) {
+    try {
+      room = std::make_unique_for_overwrite<unsigned char[]>(sizeof(LZWDecoder));
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+  }
+  LZWDecoder* const decoder = new (room.get()) LZWDecoder(frame, stream, minCodeSize);
   auto finish = [&](auto&& run) {
     try {
       run();
