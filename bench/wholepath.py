@@ -96,8 +96,9 @@ def make_sources(data, mp):
         if redirect:
             with open(redirect, "wb") as f:
                 subprocess.run(cmd, stdout=f, stderr=subprocess.DEVNULL, check=True)
-        else:
-            subprocess.run(cmd, check=True, stderr=subprocess.DEVNULL)
+        elif subprocess.run(cmd, stderr=subprocess.DEVNULL).returncode != 0 and cmd[0] == IM:
+            # ImageMagick's resource policy refuses the largest pictures.
+            subprocess.run(["gm", "convert"] + cmd[1:], check=True, stderr=subprocess.DEVNULL)
     Image.open(base).save(files["pcx"])                          # Pillow, 24 bits in planes
     os.unlink(base)
     return files
