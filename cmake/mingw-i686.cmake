@@ -1,28 +1,4 @@
 # Cross toolchain for the 32-bit Windows face (Velbix.dll): mingw-w64, i686.
-#
-# The posix thread flavour of the compiler is used because the library relies
-# on std::mutex / std::call_once; together with -static at link time the
-# threading runtime ends up inside the DLL, so it imports system DLLs only.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(VELBIX_MINGW_TRIPLE i686-w64-mingw32)
-
-find_program(CMAKE_C_COMPILER NAMES ${VELBIX_MINGW_TRIPLE}-gcc-posix ${VELBIX_MINGW_TRIPLE}-gcc REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${VELBIX_MINGW_TRIPLE}-g++-posix ${VELBIX_MINGW_TRIPLE}-g++ REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${VELBIX_MINGW_TRIPLE}-windres)
-find_program(CMAKE_AR NAMES ${VELBIX_MINGW_TRIPLE}-ar)
-find_program(CMAKE_RANLIB NAMES ${VELBIX_MINGW_TRIPLE}-ranlib)
-find_program(CMAKE_OBJDUMP NAMES ${VELBIX_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${VELBIX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Programs built with this toolchain run under Wine on Linux.
-find_program(VELBIX_WINE NAMES wine)
-if(VELBIX_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${VELBIX_WINE})
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
