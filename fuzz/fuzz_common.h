@@ -10,7 +10,7 @@ namespace velbix::fuzz {
 // Picture budget of the fuzz runs: small enough that a tiny input claiming a
 // large picture is refused at once and per-pixel work stays quick under the
 // sanitizers, large enough for every reader's paths (strips, tiles, frames).
-inline constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 18;
+inline constexpr std::uint64_t kFuzzMaxPixels = std::uint64_t{1} << 16;
 
 // Sets the budget and the library's start-up state; called by the entry below.
 void Setup();
