@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 #include <utility>
 
@@ -224,10 +225,48 @@ void EncodeBGRAToRow(const std::uint8_t* bgra, TPixelFormat format, NearestCache
 TPixelBuffer::TPixelBuffer(std::size_t size) {
   CheckBufferSize(size);
   if (size == 0) return;
-  data_.reset(new (std::nothrow) std::uint8_t[size]);
-  if (!data_) throw EOutOfMemory();
-  AdviseLargeBlock(data_.get(), size);  // a picture in few page faults
+  std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
+  if (!block) throw EOutOfMemory();
+  AdviseLargeBlock(block.get(), size);  // a picture in few page faults
+  try {
+    data_ = std::shared_ptr<std::uint8_t[]>(std::move(block));
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory();
+  }
   size_ = size;
+}
+
+TPixelBuffer TPixelBuffer::Share() const {
+  TPixelBuffer other;
+  other.data_ = data_;
+  other.size_ = size_;
+  return other;
+}
+
+bool TPixelBuffer::Shared() const {
+  if (data_.use_count() > 1) return true;
+  // The last other holder may have let go on another thread: what it did
+  // with the pixels comes before what this holder does with them now.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return false;
+}
+
+void WidenBgrRow(const std::uint8_t* in, std::uint8_t* out, int width) {
+  // Four bytes in, three kept: the last pixel is read bytewise so that
+  // nothing past the row's pixels is read.
+  int x = 0;
+  for (; x + 1 < width; ++x) {
+    std::uint32_t v;
+    std::memcpy(&v, in + 3 * x, 4);
+    v &= 0x00FFFFFFu;
+    std::memcpy(out + 4 * x, &v, 4);
+  }
+  if (x < width) {
+    out[4 * x] = in[3 * x];
+    out[4 * x + 1] = in[3 * x + 1];
+    out[4 * x + 2] = in[3 * x + 2];
+    out[4 * x + 3] = 0;
+  }
 }
 
 TBitmap::~TBitmap() { ReleaseHandle(); }
@@ -295,6 +334,7 @@ void TBitmap::SetPalette(TPalette palette) {
 
 std::uint8_t* TBitmap::ScanLine(int row) {
   if (row < 0 || row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  Unshare();
   if (pending_count_ != 0 && pending_[static_cast<std::size_t>(row)]) PaintRow(row);
   return pixels_.data() + static_cast<std::size_t>(row) * row_bytes_;
 }
@@ -307,6 +347,7 @@ const std::uint8_t* TBitmap::ScanLine(int row) const {
 
 std::uint8_t* TBitmap::RowsForOverwrite(int first, int count) {
   if (first < 0 || count < 1 || count > height_ - first) throw EInvalidGraphic("Scan line index out of range");
+  Unshare();
   for (int r = first; pending_count_ != 0 && r < first + count; ++r) {
     if (pending_[static_cast<std::size_t>(r)]) {
       pending_[static_cast<std::size_t>(r)] = 0;
@@ -318,6 +359,7 @@ std::uint8_t* TBitmap::RowsForOverwrite(int first, int count) {
 
 std::uint8_t* TBitmap::RowForPixels(int row) {
   if (row < 0 || row >= height_) throw EInvalidGraphic("Scan line index out of range");
+  Unshare();
   std::uint8_t* out = pixels_.data() + static_cast<std::size_t>(row) * row_bytes_;
   if (pending_count_ != 0 && pending_[static_cast<std::size_t>(row)]) {
     const std::size_t used = (static_cast<std::size_t>(width_) * BitsPerPixel() + 7) / 8;
@@ -326,6 +368,13 @@ std::uint8_t* TBitmap::RowForPixels(int row) {
     --pending_count_;
   }
   return out;
+}
+
+void TBitmap::CopySharedPixels() {
+  // Shared pixels have no rows pending: Assign paints them before sharing.
+  TPixelBuffer own(pixels_.size());
+  std::memcpy(own.data(), std::as_const(pixels_).data(), own.size());
+  pixels_ = std::move(own);
 }
 
 void TBitmap::PaintRow(int row) const {
@@ -453,21 +502,7 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   const bool widen = BitsPerPixelOf(format_) == 24 && newBits == 32;
   auto convert = [&](const std::uint8_t* in, std::uint8_t* out) {
     if (widen) {
-      // Four bytes in, three kept: the last pixel is read bytewise so that
-      // nothing past the row's pixels is read.
-      int x = 0;
-      for (; x + 1 < width_; ++x) {
-        std::uint32_t v;
-        std::memcpy(&v, in + 3 * x, 4);
-        v &= 0x00FFFFFFu;
-        std::memcpy(out + 4 * x, &v, 4);
-      }
-      if (x < width_) {
-        out[4 * x] = in[3 * x];
-        out[4 * x + 1] = in[3 * x + 1];
-        out[4 * x + 2] = in[3 * x + 2];
-        out[4 * x + 3] = 0;
-      }
+      WidenBgrRow(in, out, width_);
       return;
     }
     std::memset(out, 0, rowBytes);  // padding and unused low bits stay defined
@@ -492,9 +527,7 @@ void TBitmap::Assign(const TBitmap& source) {
   if (&source == this) return;
   ReleaseHandle();
   source.PaintPendingRows();
-  TPixelBuffer pixels(source.pixels_.size());
-  if (!pixels.empty()) std::memcpy(pixels.data(), source.pixels_.data(), pixels.size());
-  pixels_ = std::move(pixels);
+  pixels_ = source.pixels_.Share();
   width_ = source.width_;
   height_ = source.height_;
   format_ = source.format_;

@@ -56,21 +56,34 @@ const TPalette& DefaultPalette(TPixelFormat format);
 
 // Pixel storage that is not cleared on allocation: every bitmap fills its new
 // pixels itself (white, a copy or a conversion), so a clearing pass would be
-// paid twice on every picture.
+// paid twice on every picture. Several bitmaps may share one block (Share);
+// a bitmap that writes into a shared block takes its own copy first.
 class TPixelBuffer {
  public:
   TPixelBuffer() = default;
   // Throws EOutOfMemory above the buffer limit or when the allocation fails.
   explicit TPixelBuffer(std::size_t size);
+  TPixelBuffer(const TPixelBuffer&) = delete;
+  TPixelBuffer& operator=(const TPixelBuffer&) = delete;
+  TPixelBuffer(TPixelBuffer&&) noexcept = default;
+  TPixelBuffer& operator=(TPixelBuffer&&) noexcept = default;
   std::uint8_t* data() { return data_.get(); }
   const std::uint8_t* data() const { return data_.get(); }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
+  // Another buffer over the same block.
+  TPixelBuffer Share() const;
+  // True while another buffer holds the same block.
+  bool Shared() const;
 
  private:
-  std::unique_ptr<std::uint8_t[]> data_;
+  std::shared_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
 };
+
+// 24-bit pixels (blue, green, red) to 32-bit ones with a zero fourth byte;
+// reads nothing past the `width` pixels of `in`.
+void WidenBgrRow(const std::uint8_t* in, std::uint8_t* out, int width);
 
 class TBitmap {
  public:
@@ -100,7 +113,9 @@ class TBitmap {
   std::size_t RowBytes() const { return row_bytes_; }
 
   // Address of the first byte of row `row` (0 = top). Valid until the next
-  // change of size or format. Out-of-range rows throw EInvalidGraphic.
+  // change of size or format, or until another bitmap takes these pixels
+  // with Assign (the two share them until one writes: a writer asks again).
+  // Out-of-range rows throw EInvalidGraphic.
   std::uint8_t* ScanLine(int row);
   const std::uint8_t* ScanLine(int row) const;
   // Rows first .. first + count - 1 as one block (RowBytes() apart), for a
@@ -118,6 +133,7 @@ class TBitmap {
   // All rows at once (row 0 first, RowBytes() apart).
   std::uint8_t* Bits() {
     PaintPendingRows();
+    Unshare();
     return pixels_.data();
   }
   const std::uint8_t* Bits() const {
@@ -134,7 +150,9 @@ class TBitmap {
   const TPalette& EffectivePalette() const;
   bool IgnorePalette = false;
 
-  // Takes width, height, pixel format, palette and pixels of `source`.
+  // Takes width, height, pixel format, palette and pixels of `source`. The
+  // pixels are shared, not copied, until either bitmap writes into them, so
+  // a copy made only to be read (a writer's, a file object's) costs nothing.
   void Assign(const TBitmap& source);
 
   // Colour of one pixel (0x00BBGGRR); slow, for tests and odd cases.
@@ -150,6 +168,10 @@ class TBitmap {
   // Windows BMP reading (all published variants) and writing.
   void LoadFromStream(TStream& stream);
   void LoadFromFile(const std::string& path);
+  // Reads the file and gives the picture `format`. The usual files whose
+  // pixels widen from 24 to 32 bits, or already have the format's depth, are
+  // read straight into pixels of that format, without a picture in between.
+  void LoadFromFile(const std::string& path, TPixelFormat format);
   void SaveToStream(TStream& stream) const;
   void SaveToFile(const std::string& path) const;
 
@@ -164,9 +186,14 @@ class TBitmap {
 
  private:
   void Reallocate(int width, int height, TPixelFormat format, bool keep);
+  // Gives the bitmap pixels of its own before it writes into shared ones.
+  void Unshare() {
+    if (pixels_.Shared()) CopySharedPixels();
+  }
+  void CopySharedPixels();
   // Reads an uncompressed file of the usual kind straight into the pixels;
   // false (nothing changed) for any other file.
-  bool LoadPlainFile(const std::string& path);
+  bool LoadPlainFile(const std::string& path, const TPixelFormat* target = nullptr);
 
   int width_ = 0;
   int height_ = 0;

@@ -262,7 +262,7 @@ struct FileCloser {
 
 }  // namespace
 
-bool TBitmap::LoadPlainFile(const std::string& path) {
+bool TBitmap::LoadPlainFile(const std::string& path, const TPixelFormat* target) {
   // The common files (Windows headers, uncompressed, 1/4/8/24/32 bits) are
   // read row by row straight into the pixels: no file-sized buffer and no
   // second copy. Anything else, and anything odd, goes the general way,
@@ -318,15 +318,41 @@ bool TBitmap::LoadPlainFile(const std::string& path) {
                               : bits == 8 ? TPixelFormat::pf8bit
                               : bits == 24 ? TPixelFormat::pf24bit
                                            : TPixelFormat::pf32bit;
+  // A caller that wants 32-bit pixels gets 24-bit rows widened as they are
+  // read, and 32-bit rows as they are: no picture of the file's own depth
+  // first. Other depths are read as they are and converted by the caller.
+  const int targetBits = target ? BitsPerPixelOf(*target) : 0;
+  const bool widen = bits == 24 && targetBits == 32;
+  const TPixelFormat made = widen || (bits == 32 && targetBits == 32) ? *target : format;
   TBitmap result;
   result.SetPalette(palette);
-  result.format_ = format;
-  result.Reallocate(static_cast<int>(width), static_cast<int>(height), format, false);
+  result.format_ = made;
+  result.Reallocate(static_cast<int>(width), static_cast<int>(height), made, false);
   const int hgt = static_cast<int>(height);
   if (std::fseek(f.get(), static_cast<long>(offBits), SEEK_SET) != 0)
     throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  // The file's rows are the bitmap's rows, padding included.
   const auto rowBytes = static_cast<std::size_t>(srcRow);
+  if (widen) {
+    // Rows are read in blocks of about a megabyte and widened into their place.
+    const int blockRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, hgt));
+    std::vector<std::uint8_t> block;
+    ResizeBuffer(block, CheckedProduct(rowBytes, static_cast<std::uint64_t>(blockRows)));
+    const int w = static_cast<int>(width);
+    for (int row = 0; row < hgt; row += blockRows) {
+      const int n = std::min(blockRows, hgt - row);
+      const std::size_t bytes = rowBytes * static_cast<std::size_t>(n);
+      if (std::fread(block.data(), 1, bytes, f.get()) != bytes)
+        throw EInOutError("Cannot read file \"" + path + "\"", errno);
+      for (int i = 0; i < n; ++i) {
+        const int fileRow = row + i;
+        WidenBgrRow(block.data() + static_cast<std::size_t>(i) * rowBytes,
+                    result.RowsForOverwrite(topDown ? fileRow : hgt - 1 - fileRow, 1), w);
+      }
+    }
+    *this = std::move(result);
+    return true;
+  }
+  // The file's rows are the bitmap's rows, padding included.
   if (topDown) {
     if (std::fread(result.RowsForOverwrite(0, hgt), 1, rowBytes * hgt, f.get()) != rowBytes * hgt)
       throw EInOutError("Cannot read file \"" + path + "\"", errno);
@@ -344,6 +370,15 @@ void TBitmap::LoadFromFile(const std::string& path) {
   TMemoryStream s;
   s.LoadFromFile(path);
   LoadFromStream(s);
+}
+
+void TBitmap::LoadFromFile(const std::string& path, TPixelFormat format) {
+  if (!LoadPlainFile(path, &format)) {
+    TMemoryStream s;
+    s.LoadFromFile(path);
+    LoadFromStream(s);
+  }
+  SetPixelFormat(format);
 }
 
 void TBitmap::SaveToStream(TStream& stream) const {

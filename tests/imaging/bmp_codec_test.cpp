@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 #include "imaging/stream.h"
@@ -189,7 +191,9 @@ TEST(BmpRead, RunLengthDataThatOverrunsThePictureIsClipped) {
 TEST(BmpRead, FromAFileAsFromItsBytes) {
   // Reading a file takes the usual uncompressed files row by row straight
   // from the file; every file must give what its bytes give in memory, or
-  // the same error.
+  // the same error. Read in the device format (what a bitmap handle is
+  // made of), 24- and 32-bit rows go straight into 32-bit pixels: they must
+  // equal the file read as it is, then converted.
   auto pattern = [](int bits) {
     return [bits](int x, int y, std::uint8_t* row) {
       const int v = 7 * x + 13 * y;
@@ -233,6 +237,19 @@ TEST(BmpRead, FromAFileAsFromItsBytes) {
     cases.push_back({"gap before the pixels", v});
   }
   {
+    auto v = MakeBmp(5, 4, 32, {}, pattern(32));  // top-down
+    Put32(v, 22, static_cast<std::uint32_t>(-4));
+    cases.push_back({"top-down 32 bits", v});
+  }
+  // Rows are widened a block of about a megabyte at a time: pictures of more
+  // than one block, bottom-up and top-down.
+  cases.push_back({"several blocks", MakeBmp(701, 1100, 24, {}, pattern(24))});
+  {
+    auto v = MakeBmp(1301, 700, 24, {}, pattern(24));
+    Put32(v, 22, static_cast<std::uint32_t>(-700));
+    cases.push_back({"several blocks, top-down", v});
+  }
+  {
     auto v = MakeBmp(7, 3, 24, {}, pattern(24));
     v.resize(v.size() - 5);
     cases.push_back({"truncated", v});
@@ -265,13 +282,49 @@ TEST(BmpRead, FromAFileAsFromItsBytes) {
       fileError = e.what();
     }
     EXPECT_EQ(fileError, memoryError);
+    std::string deviceError;
+    TBitmap device;
+    try {
+      device.LoadFromFile(path, TPixelFormat::pfDevice);
+    } catch (const Exception& e) {
+      deviceError = e.what();
+    }
+    EXPECT_EQ(deviceError, memoryError);
     if (!memoryError.empty()) continue;
     ASSERT_EQ(fromFile.Width(), fromMemory.Width());
     ASSERT_EQ(fromFile.Height(), fromMemory.Height());
     EXPECT_EQ(fromFile.PixelFormat(), fromMemory.PixelFormat());
     EXPECT_EQ(fromFile.Palette(), fromMemory.Palette());
     EXPECT_EQ(Encode(fromFile), Encode(fromMemory));
+
+    fromMemory.SetPixelFormat(TPixelFormat::pfDevice);
+    ASSERT_EQ(device.PixelFormat(), TPixelFormat::pfDevice);
+    ASSERT_EQ(device.Width(), fromMemory.Width());
+    ASSERT_EQ(device.Height(), fromMemory.Height());
+    for (int y = 0; y < device.Height(); ++y)
+      ASSERT_EQ(std::memcmp(device.ScanLine(y), fromMemory.ScanLine(y), device.RowBytes()), 0) << "row " << y;
   }
+}
+
+TEST(BmpRead, DeviceFormatPixelsOfATrueColourFile) {
+  // Known values, not only agreement with the conversion: blue x, green y,
+  // red x ^ y, and a zero fourth byte, at the right rows of a bottom-up file.
+  test::ScratchDir dir;
+  const std::string path = dir.File("g.bmp");
+  const auto bytes = test::MakeGradientBmp(9, 4);
+  WriteWholeFile(path, bytes.data(), bytes.size());
+  TBitmap b;
+  b.LoadFromFile(path, TPixelFormat::pfDevice);
+  ASSERT_EQ(b.BitsPerPixel(), 32);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 9; ++x) {
+      const std::uint8_t* p = b.ScanLine(y) + 4 * x;
+      EXPECT_EQ(p[0], x);
+      EXPECT_EQ(p[1], y);
+      EXPECT_EQ(p[2], x ^ y);
+      EXPECT_EQ(p[3], 0);
+    }
+  EXPECT_THROW(b.LoadFromFile(dir.File("missing.bmp"), TPixelFormat::pfDevice), EInOutError);
 }
 
 TEST(BmpWrite, LayoutIsTheStandardOne) {

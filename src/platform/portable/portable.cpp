@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/gfx_files.h"
+#include "imaging/text.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
@@ -277,9 +277,10 @@ HANDLE LoadImageA(HINSTANCE /*instance*/, const char* name, UINT type, int width
   try {
     // A stretch to a size beyond the budget is refused before the file is read.
     CheckPictureSize(width, height);
+    // The file's rows become device pixels as they are read: no picture of
+    // the file's own depth in between.
     TBitmap file;
-    file.LoadFromFile(name);
-    file.SetPixelFormat(TPixelFormat::pfDevice);
+    file.LoadFromFile(name, TPixelFormat::pfDevice);
     TBitmap result = (width == 0 || width == file.Width()) && (height == 0 || height == file.Height())
                          ? std::move(file)
                          : Stretch(file, width ? width : file.Width(), height ? height : file.Height());
