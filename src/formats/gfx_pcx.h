@@ -56,9 +56,10 @@ class TPCXFile {
   // pixel data is decoded raises EGraphicFormat "PCX Error".
   void LoadFromStream(TStream& stream);
 
-  // Bitmap becomes a copy of `bitmap`.
+  // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);
-  // Encodes into memory, then writes the file in one piece.
+  // Encodes line by line straight to the file; a size the header cannot
+  // hold raises EGraphicFormat and creates no file.
   void SaveToFile(const std::string& path);
   // Writes the file from the stream's start.
   void SaveToStream(TStream& stream);

@@ -398,6 +398,11 @@ namespace {
 // 24-bit true colour.
 bool WritesColorMapped(const TBitmap& b) { return b.BitsPerPixel() <= 8; }
 
+void CheckWritableSize(const TBitmap& b) {
+  // The header holds 16-bit sizes; a larger bitmap cannot be described.
+  if (b.Width() > 0xFFFF || b.Height() > 0xFFFF) throw EGraphicFormat("Image too large for TGA-File");
+}
+
 void PutHeader(std::uint8_t* h, const TTGAHeader& hd) {
   h[0] = hd.IDLength;
   h[1] = hd.ColorMapType;
@@ -415,12 +420,16 @@ void PutHeader(std::uint8_t* h, const TTGAHeader& hd) {
 
 }  // namespace
 
+// The bitmaps share their pixels until one of them writes (the writer only reads).
 void TTGAFile::SetBitmap(const TBitmap& bitmap) { Bitmap.Assign(bitmap); }
 
 void TTGAFile::SaveToFile(const std::string& path) {
-  TMemoryStream stream;
+  // Refused sizes create no file.
+  CheckWritableSize(Bitmap);
+  // Header and rows go straight to the file: no file-sized buffer.
+  TFileWriteStream stream(path);
   SaveToStream(stream);
-  stream.SaveToFile(path);
+  stream.Close();
 }
 
 void TTGAFile::SaveToStream(TStream& stream) {
@@ -437,9 +446,7 @@ void TTGAFile::SaveToStream(TStream& stream) {
 }
 
 void TTGAFile::PrepareHeader() {
-  // The header holds 16-bit sizes; a larger bitmap cannot be described.
-  if (Bitmap.Width() > 0xFFFF || Bitmap.Height() > 0xFFFF)
-    throw EGraphicFormat("Image too large for TGA-File");
+  CheckWritableSize(Bitmap);
   header_.IDLength = static_cast<std::uint8_t>(kTGAFileImageIDSize);
   header_.XOrigin = 0;
   header_.YOrigin = 0;
@@ -477,23 +484,25 @@ void TTGAFile::WriteHeader(TStream& stream) {
 }
 
 void TTGAFile::WriteImage(TStream& stream) {
-  const int width = Bitmap.Width();
-  const int height = Bitmap.Height();
+  // Read through a constant view: pixels shared with the caller's bitmap stay shared.
+  const TBitmap& picture = Bitmap;
+  const int width = picture.Width();
+  const int height = picture.Height();
   if (width <= 0 || height <= 0) return;
-  const TPixelFormat format = Bitmap.PixelFormat();
+  const TPixelFormat format = picture.PixelFormat();
   const std::size_t w = static_cast<std::size_t>(width);
   if (format == TPixelFormat::pf8bit || format == TPixelFormat::pf24bit) {
     const std::size_t rowBytes = format == TPixelFormat::pf8bit ? w : w * 3;
-    for (int y = 0; y < height; ++y) stream.WriteBuffer(Bitmap.ScanLine(y), rowBytes);
+    for (int y = 0; y < height; ++y) stream.WriteBuffer(picture.ScanLine(y), rowBytes);
     return;
   }
   std::vector<std::uint8_t> out;
-  if (WritesColorMapped(Bitmap)) {
+  if (WritesColorMapped(picture)) {
     // 1- and 4-bit indices widened to one byte each.
     ResizeBuffer(out, w);
-    const int bits = Bitmap.BitsPerPixel();
+    const int bits = picture.BitsPerPixel();
     for (int y = 0; y < height; ++y) {
-      const std::uint8_t* row = Bitmap.ScanLine(y);
+      const std::uint8_t* row = picture.ScanLine(y);
       for (std::size_t x = 0; x < w; ++x) {
         if (bits == 1) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
         else out[x] = (x & 1) ? (row[x >> 1] & 15) : (row[x >> 1] >> 4);
@@ -505,9 +514,9 @@ void TTGAFile::WriteImage(TStream& stream) {
   std::vector<std::uint8_t> bgra;
   ResizeBuffer(bgra, CheckedProduct(w, 4));
   ResizeBuffer(out, CheckedProduct(w, 3));
-  const TPalette& pal = Bitmap.EffectivePalette();
+  const TPalette& pal = picture.EffectivePalette();
   for (int y = 0; y < height; ++y) {
-    DecodeRowToBGRA(Bitmap.ScanLine(y), format, pal, width, bgra.data());
+    DecodeRowToBGRA(picture.ScanLine(y), format, pal, width, bgra.data());
     for (std::size_t x = 0; x < w; ++x) {
       out[3 * x] = bgra[4 * x];
       out[3 * x + 1] = bgra[4 * x + 1];

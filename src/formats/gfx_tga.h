@@ -48,9 +48,10 @@ class TTGAFile {
   // Decodes the pixel data that follows the colour map into Bitmap.
   void ReadImage(TStream& stream);
 
-  // Bitmap becomes a copy of `bitmap`.
+  // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);
-  // Encodes into memory, then writes the file in one piece.
+  // Writes the file row by row, straight to it; a size the header cannot
+  // hold raises EGraphicFormat and creates no file.
   void SaveToFile(const std::string& path);
   // Writes header, image ID, colour map and rows from the start of `stream`.
   void SaveToStream(TStream& stream);
