@@ -1,4 +1,5 @@
 #include "formats/gfx_compression.h"
+#include "formats/pixel_kernels.h"
 
 #include <algorithm>
 #include <cstring>
@@ -282,12 +283,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) std::size_t ExpandRunsSwa
 std::size_t TPackBitsDecoder::Expand(std::uint8_t* dest, std::size_t capacity, bool swapped) {
   TRunState state{src_, count_, in_, literal_, repeat_, value_};
 #if defined(__x86_64__) || defined(__i386__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  static const bool vbmi = __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw");
-  const std::size_t out = swapped ? (vbmi ? ExpandRunsSwappedVbmi(state, dest, capacity)
-                                          : ExpandRunsSwappedPlain(state, dest, capacity))
-                                  : (avx2 ? ExpandRunsAvx2(state, dest, capacity)
-                                          : ExpandRunsPlain(state, dest, capacity));
+  const SimdLevel level = ActiveSimdLevel();
+  const std::size_t out = swapped ? (level >= SimdLevel::Avx512Vbmi ? ExpandRunsSwappedVbmi(state, dest, capacity)
+                                                                    : ExpandRunsSwappedPlain(state, dest, capacity))
+                                  : (level >= SimdLevel::Avx2 ? ExpandRunsAvx2(state, dest, capacity)
+                                                              : ExpandRunsPlain(state, dest, capacity));
 #else
   const std::size_t out =
       swapped ? ExpandRunsSwappedPlain(state, dest, capacity) : ExpandRunsPlain(state, dest, capacity);
