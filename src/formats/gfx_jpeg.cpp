@@ -15,6 +15,7 @@ extern "C" {
 #include <jerror.h>
 }
 
+#include "formats/jpeg_memory_source.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 
@@ -25,10 +26,6 @@ EJPEG::EJPEG(int code) : Exception("JPEG-Fehlernr. " + std::to_string(code)), co
 namespace {
 
 constexpr int kQuantisedColours = 236;
-// No encoder writes more than a few dozen scans. Files with thousands of
-// (nearly empty) scans make every decoder walk the whole coefficient buffer
-// once per scan: minutes of work for a few kilobytes of input.
-constexpr int kMaxScans = 500;
 
 // ---- error handling ------------------------------------------------------
 //
@@ -72,54 +69,13 @@ bool RunGuarded(ErrorManager& err, Step& step) {
   return true;
 }
 
-// Stops files with absurd numbers of scans (see kMaxScans).
-void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
-}
-
-// ---- source: the JPEG bytes in memory --------------------------------------
-
-const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
-
-void InitSource(j_decompress_ptr) {}
-
-// Only reached past the end of the data. Like a file that ends early: libjpeg
-// is handed an end-of-image marker and warns, and the missing part of the
-// picture stays as libjpeg fills it.
-boolean FillInput(j_decompress_ptr cinfo) {
-  WARNMS(cinfo, JWRN_JPEG_EOF);
-  cinfo->src->next_input_byte = kFakeEOI;
-  cinfo->src->bytes_in_buffer = sizeof kFakeEOI;
-  return TRUE;
-}
-
-void SkipInput(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  jpeg_source_mgr* src = cinfo->src;
-  if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
-    FillInput(cinfo);
-    return;
-  }
-  src->next_input_byte += count;
-  src->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-
-void TermSource(j_decompress_ptr) {}
-
 // A libjpeg decompression object reading from memory; destroyed on every path.
 class Decompressor {
  public:
   Decompressor(const std::uint8_t* data, std::size_t size) {
     info_.err = InitErrorManager(err_);
-    source_.next_input_byte = data;
-    source_.bytes_in_buffer = size;
-    source_.init_source = &InitSource;
-    source_.fill_input_buffer = &FillInput;
-    source_.skip_input_data = &SkipInput;
-    source_.resync_to_restart = &jpeg_resync_to_restart;
-    source_.term_source = &TermSource;
-    progress_.progress_monitor = &LimitScans;
+    InitMemorySource(source_, data, size);
+    InitScanLimit(progress_);
     try {
       Run([this] {
         jpeg_create_decompress(&info_);

@@ -9,15 +9,13 @@ extern "C" {
 }
 
 #include "formats/gfx_jpeg.h"
+#include "formats/jpeg_memory_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 
 namespace velbix {
 
 namespace {
-
-// No encoder writes more than a few dozen scans (see the JPEG reader).
-constexpr int kMaxScans = 500;
 
 // The same error handling as the JPEG reader's: error_exit longjmps back to
 // the setjmp in Guarded, across libjpeg's C frames and a step lambda that
@@ -36,32 +34,6 @@ struct ErrorManager {
 void IgnoreMessage(j_common_ptr, int) {}
 void NoOutput(j_common_ptr) {}
 
-void LimitScans(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    ERREXIT(cinfo, JERR_BAD_PROGRESSION);
-}
-
-const JOCTET kFakeEOI[2] = {0xFF, JPEG_EOI};
-void InitSource(j_decompress_ptr) {}
-// Past the end of a chunk: an end-of-image marker, as for a file that ends early.
-boolean FillInput(j_decompress_ptr cinfo) {
-  WARNMS(cinfo, JWRN_JPEG_EOF);
-  cinfo->src->next_input_byte = kFakeEOI;
-  cinfo->src->bytes_in_buffer = sizeof kFakeEOI;
-  return TRUE;
-}
-void SkipInput(j_decompress_ptr cinfo, long count) {
-  if (count <= 0) return;
-  jpeg_source_mgr* src = cinfo->src;
-  if (static_cast<unsigned long>(count) > src->bytes_in_buffer) {
-    FillInput(cinfo);
-    return;
-  }
-  src->next_input_byte += count;
-  src->bytes_in_buffer -= static_cast<std::size_t>(count);
-}
-void TermSource(j_decompress_ptr) {}
-
 template <typename Step>
 bool Guarded(ErrorManager& err, Step& step) {
   if (setjmp(err.jump) != 0) return false;
@@ -78,12 +50,8 @@ class Decompressor {
     err_.pub.output_message = &NoOutput;
     err_.code = 0;
     info_.err = &err_.pub;
-    source_.init_source = &InitSource;
-    source_.fill_input_buffer = &FillInput;
-    source_.skip_input_data = &SkipInput;
-    source_.resync_to_restart = &jpeg_resync_to_restart;
-    source_.term_source = &TermSource;
-    progress_.progress_monitor = &LimitScans;
+    InitMemorySource(source_, nullptr, 0);
+    InitScanLimit(progress_);
     try {
       Run([this] {
         jpeg_create_decompress(&info_);
