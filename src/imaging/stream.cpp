@@ -96,6 +96,26 @@ std::size_t TMemoryStream::Read(void* buffer, std::size_t count) {
   return n;
 }
 
+std::span<const std::uint8_t> TMemoryStream::ContiguousBytes() const {
+  if (Size() == 0) return {};  // no bytes, no pointer: data() is null exactly when there is nothing
+  return {Memory(), static_cast<std::size_t>(Size())};
+}
+
+void TMemoryStream::ReserveAhead(std::uint64_t count) {
+  CheckBufferSize(count);  // the sum below cannot wrap
+  const std::uint64_t end = static_cast<std::uint64_t>(pos_) + count;
+  CheckBufferSize(end);
+  Reserve(static_cast<std::size_t>(end));
+}
+
+bool TMemoryStream::AdoptBytes(ByteBuffer& bytes) {
+  if (Size() != 0) return false;
+  *this = TMemoryStream(std::move(bytes));
+  bytes.clear();
+  pos_ = data_.size();
+  return true;
+}
+
 void TMemoryStream::Materialize() {
   if (view_) {
     data_.assign(view_, view_ + view_size_);

@@ -1,11 +1,13 @@
 // Byte streams. Readers load a whole file into a TMemoryStream and work on its
-// memory directly in their hot loops; the virtual interface is for the
-// occasional header read and for code that accepts any stream.
+// bytes (ContiguousBytes) directly in their hot loops; the rest of the virtual
+// interface is for the occasional header read and for code that accepts any
+// stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,24 @@ class TStream {
   virtual std::int64_t Seek(std::int64_t offset, SeekOrigin origin) = 0;
   virtual std::int64_t Size() const = 0;
 
+  // The whole content, when the stream holds it in memory in one piece: readers
+  // then work on it in place. Empty, with a null data(), for an empty stream
+  // and for any stream whose bytes are elsewhere (read those through Read).
+  // Valid until the next write.
+  virtual std::span<const std::uint8_t> ContiguousBytes() const { return {}; }
+  // Makes room for `count` more bytes from the position on, so that a writer
+  // that knows its output's size writes it without regrowing; EOutOfMemory
+  // beyond the buffer limit. Streams that do not grow in memory ignore it.
+  virtual void ReserveAhead(std::uint64_t count) { (void)count; }
+  // An empty stream that keeps its bytes in memory takes `bytes` over as its
+  // content, positioned at its end, and returns true (`bytes` is left
+  // empty); any other stream returns false and nothing changes. Spares a
+  // writer that built a whole file the copy.
+  virtual bool AdoptBytes(ByteBuffer& bytes) {
+    (void)bytes;
+    return false;
+  }
+
   std::int64_t Position() { return Seek(0, SeekOrigin::Current); }
   void SetPosition(std::int64_t pos) { Seek(pos, SeekOrigin::Begin); }
 
@@ -91,6 +111,9 @@ class TMemoryStream : public TStream {
   std::size_t Write(const void* buffer, std::size_t count) override;
   std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
   std::int64_t Size() const override;
+  std::span<const std::uint8_t> ContiguousBytes() const override;
+  void ReserveAhead(std::uint64_t count) override;
+  bool AdoptBytes(ByteBuffer& bytes) override;
 
   // The stream's bytes (valid until the next write or SetSize).
   const std::uint8_t* Memory() const { return view_ ? view_ : data_.data(); }
