@@ -1,23 +1,19 @@
 #include "Velbix/pipeline.h"
 
-#include <array>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 
 #include "GIFImage/GIFImage.h"
+#include "formats/format_table.h"
 #include "formats/gfx_files.h"
 #include "imaging/TBitmap.h"
 #include "imaging/TMetafile.h"
 #include "imaging/errors.h"
 #include "imaging/stream.h"
+#include "imaging/text.h"
 
 namespace velbix {
-
-namespace {
-constexpr std::array<const char*, 9> kSupported = {".bmp", ".rle", ".jpg", ".gif", ".pcx",
-                                                   ".tga", ".wmf", ".pcd", ".tif"};
-}
 
 void EnsureLibraryStarted() {
   static std::once_flag once;
@@ -29,10 +25,8 @@ void EnsureLibraryStarted() {
 
 bool IsSupportedImageFile(const std::string& name) {
   if (!FileExists(name)) return false;
-  const std::string ext = LowerExtension(name);
-  for (const char* s : kSupported)
-    if (ext == s) return true;
-  return false;
+  const TImageFormat* format = FormatOfFile(name);
+  return format && format->accepted;
 }
 
 std::string UnsupportedFormatText(const std::string& name) {

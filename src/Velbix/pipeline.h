@@ -47,7 +47,7 @@ std::uint32_t ToHandle(T value) {
 inline std::string NameArg(const char* name) { return name ? std::string(name) : std::string(); }
 
 // True when a regular file of that name exists and its lower-cased extension
-// is one of the nine supported ones.
+// is one the format table accepts (the readable ones and ".rle").
 bool IsSupportedImageFile(const std::string& name);
 // The modal German error message for a refused file.
 void ReportUnsupportedFormat(const std::string& name);

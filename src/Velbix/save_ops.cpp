@@ -1,30 +1,16 @@
 #include "Velbix/save_ops.h"
 
-#include <initializer_list>
-
 #include "effects/gfx_effects.h"
-#include "formats/Bmp2Tiff.h"
-#include "formats/PCX.h"
-#include "formats/Targa.h"
+#include "formats/format_table.h"
 #include "formats/gfx_files.h"
-#include "formats/gfx_jpeg.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 
 namespace velbix {
 
-namespace {
-
-bool IsOneOf(const std::string& ext, std::initializer_list<const char*> list) {
-  for (const char* e : list)
-    if (ext == e) return true;
-  return false;
-}
-
-}  // namespace
-
 bool ConversionWrites(const std::string& destination) {
-  return IsOneOf(LowerExtension(destination), {".bmp", ".jpg", ".jpeg", ".pcx", ".tif", ".tga"});
+  const TImageFormat* format = FormatOfFile(destination);
+  return format && format->write;
 }
 
 void WriteConvertedFile(const TBitmap& bitmap, const std::string& destination) {
@@ -37,35 +23,16 @@ void WriteConvertedFile(const TBitmap& bitmap, const std::string& destination) {
 }
 
 bool HandleSaveWrites(const std::string& destination) {
-  return IsOneOf(LowerExtension(destination), {".bmp", ".jpg", ".tga", ".pcx", ".tif"});
+  const TImageFormat* format = FormatOfFile(destination);
+  return format && format->writeStandalone;
 }
 
 void WriteHandleFormats(TBitmap& bitmap, const std::string& destination, const HandleJpegSettings& settings) {
   bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  if (!HandleSaveWrites(destination)) return;
-  TBitmap work;
-  work.Assign(bitmap);
-  const std::string ext = LowerExtension(destination);
+  const TImageFormat* format = FormatOfFile(destination);
+  if (!format || !format->writeStandalone) return;
   DestinationFile target(destination);
-  if (ext == ".bmp") {
-    work.SaveToFile(target.Path());
-  } else if (ext == ".jpg") {
-    TJPEGImage jpeg;
-    jpeg.SetPixelFormat(TJPEGPixelFormat::jf24Bit);
-    jpeg.SetScale(TJPEGScale::jsFullSize);
-    jpeg.SetSmoothing(settings.smoothing);
-    jpeg.SetProgressiveEncoding(settings.progressive);
-    jpeg.SetGrayscale(settings.grayscale);
-    jpeg.SetCompressionQuality(settings.quality);
-    jpeg.Assign(bitmap);
-    jpeg.SaveToFile(target.Path());
-  } else if (ext == ".tga") {
-    SaveTarga(target.Path(), work, 2);
-  } else if (ext == ".pcx") {
-    SavePCX(target.Path(), work, 4);
-  } else if (ext == ".tif") {
-    SaveBitmapAsTiff(target.Path(), work);
-  }
+  format->writeStandalone(bitmap, target.Path(), settings);
   target.Commit();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/format_table.h"
 #include "platform/file_replace.h"
 
 namespace velbix {
@@ -19,25 +20,20 @@ class TBitmap;
 // puts the file in place.
 using DestinationFile = platform::ReplacementFile;
 
-// True when the conversion writes something for this destination name
-// (.bmp .jpg .jpeg .pcx .tif .tga in any letter case).
+// True when the conversion writes something for this destination name: the
+// format table has a writer for its extension (any letter case).
 bool ConversionWrites(const std::string& destination);
 // Writes `bitmap` in the format the destination's extension selects, through a
 // DestinationFile; ".gif" and unknown extensions write nothing.
 void WriteConvertedFile(const TBitmap& bitmap, const std::string& destination);
 
 // JPEG settings of the bitmap-handle save.
-struct HandleJpegSettings {
-  bool grayscale = false;
-  bool smoothing = true;
-  bool progressive = false;
-  std::uint8_t quality = 90;
-};
-// True when the bitmap-handle save writes something for this destination name
-// (.bmp .jpg .tga .pcx .tif in any letter case).
+using HandleJpegSettings = JpegSaveSettings;
+// True when the bitmap-handle save writes something for this destination
+// name: the format table has a stand-alone writer for its extension.
 bool HandleSaveWrites(const std::string& destination);
 // Converts `bitmap` to 24 bits and writes it as the destination's extension
-// selects (BMP, JPEG with `jpeg`, 24-bit TGA, 24-bit three-plane PCX, TIFF).
+// selects with the format table's stand-alone writer (JPEG with `jpeg`).
 void WriteHandleFormats(TBitmap& bitmap, const std::string& destination, const HandleJpegSettings& jpeg);
 
 enum class EffectKind { GrayScale, Negativ, Spray, Gamma, Fisheye };

@@ -1,33 +1,27 @@
-// Choosing a reader or writer by file extension.
+// Choosing a reader or writer by file extension: the dispatchers over the
+// format table (formats/format_table.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "imaging/text.h"
+
 namespace velbix {
 
 class TBitmap;
-
-// The tail of `name` from its last '.', dot included, provided no '\' or ':'
-// follows it; otherwise empty. '/' is not a separator here.
-std::string ExtractExtension(const std::string& name);
-// Maps only the ASCII letters A-Z to a-z.
-std::string LowerAscii(std::string s);
-// Maps only the ASCII letters a-z to A-Z.
-std::string UpperAscii(std::string s);
-// ExtractExtension + LowerAscii.
-std::string LowerExtension(const std::string& name);
 
 // Fills `bitmap` from an image file, choosing the reader by extension. A
 // missing file or an extension outside the table leaves the bitmap unchanged.
 // Reader errors leave as exceptions.
 void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
 
-// Fills `bitmap` from the bytes of an image file whose lower-case extension
-// (".bmp", ".gif", ...) chooses the reader, as LoadGraphicFile would from a
-// file holding those bytes; no file is written. The exports keep using paths:
-// this entry is for code that already holds the bytes (the fuzz targets).
+// Fills `bitmap` from the bytes of an image file whose extension (".bmp",
+// ".gif", ... in any letter case) chooses the reader, as LoadGraphicFile would
+// from a file holding those bytes; no file is written. The exports keep using
+// paths: this entry is for code that already holds the bytes (the fuzz
+// targets).
 void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const std::uint8_t* data,
                            std::size_t size);
 

@@ -22,7 +22,7 @@ inline constexpr int kExitUsage = 2;   // the command line is wrong
 struct Command {
   const char* name;
   const char* summary;  // one line for the command list
-  const char* usage;    // shown by "velbix NAME --help"
+  std::string usage;   // shown by "velbix NAME --help"
   int (*run)(const std::vector<std::string>& args);
 };
 

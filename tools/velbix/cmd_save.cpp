@@ -19,6 +19,7 @@
 #include "effects/gfx_effects.h"
 #include "Velbix/save_ops.h"
 #include "cli.h"
+#include "formats/format_table.h"
 #include "formats/gfx_files.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
@@ -29,7 +30,44 @@ namespace velbix::cli {
 
 namespace {
 
-constexpr const char* kWritable = ".bmp .jpg .jpeg .pcx .tif .tga";
+// The writable extensions, as the format table lists them.
+std::string Writable() { return WritableExtensions(); }
+
+// Greedy word wrap at the width of the other help texts (77 columns), so a
+// paragraph naming the table's extensions reads like the rest of the help.
+std::string Paragraph(const std::string& text) {
+  std::string out, line;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (!line.empty() && line.size() + 1 + word.size() > 77) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    at = end + 1;
+  }
+  return out + line + "\n";
+}
+
+// ".bmp, .jpg (note), ... or .tif": the bitmap-handle save's extensions with
+// what the table says of their writers.
+std::string StandaloneWritableProse() {
+  std::vector<const TImageFormat*> rows;
+  for (const TImageFormat& f : ImageFormats())
+    if (f.standaloneListed != 0) rows.push_back(&f);
+  std::sort(rows.begin(), rows.end(),
+            [](const TImageFormat* a, const TImageFormat* b) { return a->standaloneListed < b->standaloneListed; });
+  std::string out;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (i > 0) out += i + 1 == rows.size() ? " or " : ", ";
+    out += rows[i]->extension;
+    if (!rows[i]->standaloneNote.empty()) out += " (" + std::string(rows[i]->standaloneNote) + ")";
+  }
+  return out;
+}
 
 // ---- sizes -------------------------------------------------------------------
 
@@ -217,7 +255,7 @@ Outcome ConvertOne(const std::string& sourceName, const std::string& destination
 int ConvertMany(const std::vector<std::string>& sources, const std::string& folder, const ConvertSettings& settings) {
   const std::string ext = NormalExtension(*settings.to);
   if (!ConversionWrites("x" + ext))
-    return UsageError("cannot write '" + ext + "' files (writable: " + kWritable + ")");
+    return UsageError("cannot write '" + ext + "' files (writable: " + Writable() + ")");
   for (const std::string& s : sources)
     if (s == "-") return UsageError("standard input can be the source only of a single conversion");
   if (std::string problem = PrepareFolder(folder); !problem.empty()) return Fail(problem);
@@ -299,7 +337,7 @@ int Convert(const std::vector<std::string>& args) {
   const std::string written = destination == "-" ? "x" + NormalExtension(*settings.to) : destination;
   if (!ConversionWrites(written))
     return UsageError((destination == "-" ? "standard output" : destination) +
-                      ": cannot write this format (writable: " + kWritable + ")");
+                      ": cannot write this format (writable: " + Writable() + ")");
   const Outcome outcome = ConvertOne(source, destination, settings, error);
   if (outcome == Outcome::Failed) return Fail(error);
   if (outcome == Outcome::Skipped && Output().verbose) Note(destination + " exists: skipped");
@@ -332,7 +370,7 @@ int Save(const std::vector<std::string>& args) {
   if (destination != "-" && to) return UsageError("--to goes only with DST '-'");
   if (!HandleSaveWrites(destination == "-" ? "x" + NormalExtension(*to) : destination))
     return UsageError((destination == "-" ? "standard output" : destination) +
-                      ": cannot write this format (writable here: .bmp .jpg .tga .pcx .tif)");
+                      ": cannot write this format (writable here: " + StandaloneWritableExtensions() + ")");
   if (parsed->positional[0] == "-" && !parsed->Value("--from"))
     return UsageError("standard input needs --from EXT to name its format");
   std::string error;
@@ -384,7 +422,7 @@ int Effect(const std::vector<std::string>& args) {
   if (destination != "-" && to) return UsageError("--to goes only with DST '-'");
   if (!ConversionWrites(destination == "-" ? "x" + NormalExtension(*to) : destination))
     return UsageError((destination == "-" ? "standard output" : destination) +
-                      ": cannot write this format (writable: " + kWritable + ")");
+                      ": cannot write this format (writable: " + Writable() + ")");
   if (rest[want - 2] == "-" && !parsed->Value("--from"))
     return UsageError("standard input needs --from EXT to name its format");
   struct stat st;
@@ -415,11 +453,12 @@ std::vector<Command> SaveCommands() {
   return {
       {"convert", "convert images to another format",
        "usage: velbix convert [OPTIONS] SRC DST\n"
-       "       velbix convert [OPTIONS] -o DIR --to EXT SRC...\n\n"
-       "Converts like VXSaveImageX: the source's extension chooses the reader, the\n"
-       "destination's the writer (.bmp .jpg .jpeg .pcx .tif .tga). An existing\n"
-       "destination is replaced only by a complete file.\n\n"
-       "With -o and --to every SRC becomes DIR/NAME.EXT (DIR is created when\n"
+       "       velbix convert [OPTIONS] -o DIR --to EXT SRC...\n\n" +
+           Paragraph("Converts like VXSaveImageX: the source's extension chooses the reader, the destination's the "
+                     "writer (" +
+                     Writable() + "). An existing destination is replaced only by a complete file.") +
+           "\n"
+           "With -o and --to every SRC becomes DIR/NAME.EXT (DIR is created when\n"
        "missing). The files are converted in parallel, one worker per CPU the tool\n"
        "may run on, with a progress bar on standard error when it is a terminal;\n"
        "each failure is reported by name and the others go on.\n\n"
@@ -439,11 +478,12 @@ std::vector<Command> SaveCommands() {
        "Ctrl-C): the files being written are finished, none is left half-written.\n",
        &Convert},
       {"save", "write an image as VXSaveDCImageX writes a bitmap",
-       "usage: velbix save [OPTIONS] SRC DST\n\n"
-       "Reads any readable image, converts it to 24 bits and writes it the way\n"
-       "VXSaveDCImageX writes a bitmap handle: DST ending in .bmp, .jpg (with the\n"
-       "JPEG options), .tga (24-bit), .pcx (24-bit, three planes) or .tif.\n\n"
-       "Options:\n"
+       "usage: velbix save [OPTIONS] SRC DST\n\n" +
+           Paragraph("Reads any readable image, converts it to 24 bits and writes it the way VXSaveDCImageX writes a "
+                     "bitmap handle: DST ending in " +
+                     StandaloneWritableProse() + ".") +
+           "\n"
+           "Options:\n"
        "  --quality N        JPEG quality 1 to 100 (default 90)\n"
        "  --progressive      progressive JPEG\n"
        "  --grayscale        grey JPEG\n"
@@ -456,12 +496,14 @@ std::vector<Command> SaveCommands() {
        "       velbix effect [OPTIONS] negative SRC DST\n"
        "       velbix effect [OPTIONS] spray N SRC DST     scatter pixels up to N-1 away (N >= 0)\n"
        "       velbix effect [OPTIONS] gamma N SRC DST     gamma curve with the exponent N\n"
-       "       velbix effect [OPTIONS] fisheye N SRC DST   fish-eye of radius N x width (N != 0)\n\n"
-       "Applies the effect of the effect exports to a 24-bit copy of the picture and\n"
-       "writes the result in the format DST's extension selects (.bmp .jpg .jpeg .pcx\n"
-       ".tif .tga). The spray's random sequence starts afresh in every run, so the\n"
-       "same command gives the same picture.\n\n"
-       "Options: --from EXT, --to EXT, -n, -q, -v, --   as for convert.\n"
+       "       velbix effect [OPTIONS] fisheye N SRC DST   fish-eye of radius N x width (N != 0)\n\n" +
+           Paragraph("Applies the effect of the effect exports to a 24-bit copy of the picture and writes the result "
+                     "in the format DST's extension selects (" +
+                     Writable() +
+                     "). The spray's random sequence starts afresh in every run, so the same command gives the "
+                     "same picture.") +
+           "\n"
+           "Options: --from EXT, --to EXT, -n, -q, -v, --   as for convert.\n"
        "Exit status 0, 1 when a file cannot be read or written, 2 on a wrong\n"
        "command line.\n",
        &Effect},

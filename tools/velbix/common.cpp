@@ -12,6 +12,7 @@
 #include "GIFImage/GIFBase.h"
 #include "Velbix/pipeline.h"
 #include "cli.h"
+#include "formats/format_table.h"
 #include "formats/gfx_files.h"
 #include "formats/gfx_jpeg.h"
 #include "imaging/TBitmap.h"
@@ -125,16 +126,12 @@ std::optional<std::int32_t> ParseInt(const std::string& s) {
 
 std::string NormalExtension(std::string ext) {
   if (ext.empty() || ext[0] != '.') ext = "." + ext;
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return ext;
+  return LowerAscii(std::move(ext));
 }
 
 // ---- files ------------------------------------------------------------------
 
 namespace {
-
-constexpr const char* kReadable = ".bmp .jpg .gif .pcx .tga .wmf .pcd .tif";
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
@@ -156,7 +153,7 @@ std::string SourceProblem(const std::string& path) {
   if (fd < 0) return path + ": " + std::strerror(errno);
   ::close(fd);
   if (!IsSupportedImageFile(path))
-    return path + ": unsupported file format '" + LowerExtension(path) + "' (readable: " + kReadable + ")";
+    return path + ": unsupported file format '" + LowerExtension(path) + "' (readable: " + ReadableExtensions() + ")";
   return {};
 }
 

@@ -10,6 +10,7 @@
 
 #include "GIFImage/GIFContainer.h"
 #include "Velbix/pipeline.h"
+#include "formats/format_table.h"
 
 namespace velbix::cli {
 
@@ -289,22 +290,26 @@ void Wmf(const std::string& path, FileFacts& f) {
 
 FileFacts ReadFileFacts(const std::string& path, const std::string& extension) {
   FileFacts f;
-  struct Reader {
-    const char* ext;
-    const char* name;
-    void (*read)(const std::string&, FileFacts&);
-  };
-  static constexpr Reader kReaders[] = {{".bmp", "BMP", &Bmp},  {".jpg", "JPEG", &Jpeg}, {".gif", "GIF", &Gif},
-                                        {".pcx", "PCX", &Pcx},  {".tga", "TGA", &Tga},   {".tif", "TIFF", &Tiff},
-                                        {".pcd", "Photo CD", &Pcd}, {".wmf", "WMF", &Wmf}};
-  for (const Reader& r : kReaders) {
-    if (extension != r.ext) continue;
-    f.format = r.name;
-    try {
-      r.read(path, f);
-    } catch (const std::exception&) {
-      f.known = false;
-    }
+  const TImageFormat* format = FindImageFormat(extension);
+  if (!format || !format->read) return f;
+  f.format = std::string(format->name);
+  void (*read)(const std::string&, FileFacts&) = nullptr;
+  switch (format->id) {
+    case TFormatId::Bmp: read = &Bmp; break;
+    case TFormatId::Jpeg: read = &Jpeg; break;
+    case TFormatId::Gif: read = &Gif; break;
+    case TFormatId::Pcx: read = &Pcx; break;
+    case TFormatId::Tga: read = &Tga; break;
+    case TFormatId::Tiff: read = &Tiff; break;
+    case TFormatId::Pcd: read = &Pcd; break;
+    case TFormatId::Wmf: read = &Wmf; break;
+    case TFormatId::Rle: break;  // read by nothing
+  }
+  if (!read) return f;  // a format whose header this tool does not describe
+  try {
+    read(path, f);
+  } catch (const std::exception&) {
+    f.known = false;
   }
   return f;
 }

@@ -17,9 +17,9 @@ struct FileFacts {
   bool known = false;              // false when the header could not be read
 };
 
-// Reads the header of `path`; the format is chosen by `extension` (".bmp",
-// ...), as the readers choose it. Never throws: an unreadable header leaves
-// `known` false.
+// Reads the header of `path`; the format is the format table's row for the
+// lower-case `extension`, as the readers choose it. Never throws: an
+// unreadable header leaves `known` false.
 FileFacts ReadFileFacts(const std::string& path, const std::string& extension);
 
 }  // namespace velbix::cli

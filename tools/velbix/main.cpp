@@ -68,7 +68,7 @@ int Run(std::vector<std::string> args) {
     for (const std::string& a : rest) {
       if (a == "--") break;  // a file named --help after it is a file
       if (a == "--help" || a == "-h") {
-        std::printf("%s", c.usage);
+        std::printf("%s", c.usage.c_str());
         return velbix::cli::kExitOk;
       }
     }

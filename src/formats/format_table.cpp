@@ -1,0 +1,242 @@
+#include "formats/format_table.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "GIFImage/GIFImage.h"
+#include "formats/Bmp2Tiff.h"
+#include "formats/PCX.h"
+#include "formats/Targa.h"
+#include "formats/gfx_jpeg.h"
+#include "formats/gfx_pcd.h"
+#include "formats/gfx_pcx.h"
+#include "formats/gfx_tga.h"
+#include "formats/gfx_tiff.h"
+#include "imaging/TBitmap.h"
+#include "imaging/TMetafile.h"
+#include "imaging/memory.h"
+#include "imaging/stream.h"
+#include "imaging/text.h"
+
+namespace velbix {
+
+namespace {
+
+using Bytes = std::span<const std::uint8_t>;
+
+// ---- readers: each format's unit behind one signature -------------------------
+// A reader decodes into an object of its own and hands the pixels over at the
+// end: the caller's bitmap keeps its content when the reader fails, and no
+// second picture-sized buffer is made.
+
+void ReadBmp(TBitmap& bitmap, Bytes bytes) {
+  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
+  TBitmap temp;
+  temp.LoadFromStream(stream);
+  bitmap = std::move(temp);
+}
+
+void ReadBmpFile(TBitmap& bitmap, const std::string& path) {
+  TBitmap temp;
+  temp.LoadFromFile(path);  // a plain file goes straight into the rows
+  bitmap = std::move(temp);
+}
+
+void ReadJpeg(TBitmap& bitmap, Bytes bytes) {
+  LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+void ReadGif(TBitmap& bitmap, Bytes bytes) {
+  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
+  LoadGIFStream(bitmap, stream);
+}
+
+void DrawMetafile(TBitmap& bitmap, const TMetafile& meta) {
+  // The size is known before the bitmap takes it: refuse a picture beyond the
+  // budget before the first side is allocated.
+  CheckPictureSize(meta.Width(), meta.Height());
+  bitmap.SetWidth(meta.Width());
+  bitmap.SetHeight(meta.Height());
+  meta.Draw(bitmap);
+}
+
+void ReadWmf(TBitmap& bitmap, Bytes bytes) {
+  const std::unique_ptr<TMetafile> meta = LoadMetafileBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  DrawMetafile(bitmap, *meta);
+}
+
+// The platform opens metafiles by name (the Windows face hands the name to
+// the window system).
+void ReadWmfFile(TBitmap& bitmap, const std::string& path) {
+  const std::unique_ptr<TMetafile> meta = LoadMetafileFile(path);
+  DrawMetafile(bitmap, *meta);
+}
+
+template <typename FileObject>
+void ReadThroughFileObject(TBitmap& bitmap, Bytes bytes) {
+  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
+  FileObject file;
+  file.LoadFromStream(stream);
+  bitmap = std::move(file.Bitmap);
+}
+
+void ReadPcd(TBitmap& bitmap, Bytes bytes) {
+  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
+  TPCDFile file;
+  file.ReadImage(stream);
+  bitmap = std::move(file.Bitmap);
+}
+
+// ---- the conversion's writers -------------------------------------------------------
+
+void WriteBmp(const TBitmap& bitmap, const std::string& path) { bitmap.SaveToFile(path); }
+
+void WriteJpeg(const TBitmap& bitmap, const std::string& path) {
+  TJPEGImage jpeg;
+  jpeg.Assign(bitmap);
+  jpeg.SetCompressionQuality(90);
+  jpeg.SaveToFile(path);
+}
+
+template <typename FileObject>
+void WriteThroughFileObject(const TBitmap& bitmap, const std::string& path) {
+  FileObject file;
+  file.SetBitmap(bitmap);
+  file.SaveToFile(path);
+}
+
+void WriteTiff(const TBitmap& bitmap, const std::string& path) {
+  // The TIFF writer drops the columns of a 1- or 4-bit row past its last
+  // whole byte; such a picture goes to it as an 8-bit copy, which keeps every
+  // pixel and the palette.
+  const TPixelFormat format = bitmap.PixelFormat();
+  const bool cropped = (format == TPixelFormat::pf1bit && bitmap.Width() % 8 != 0) ||
+                       (format == TPixelFormat::pf4bit && bitmap.Width() % 4 != 0);
+  if (!cropped) {
+    WriteThroughFileObject<TTIFFFile>(bitmap, path);
+    return;
+  }
+  TBitmap copy;
+  copy.Assign(bitmap);
+  copy.SetPixelFormat(TPixelFormat::pf8bit);
+  WriteThroughFileObject<TTIFFFile>(copy, path);
+}
+
+// ---- the bitmap-handle save's writers ------------------------------------------------
+
+void SaveBmp(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings&) { bitmap.SaveToFile(path); }
+
+void SaveJpeg(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings& settings) {
+  TJPEGImage jpeg;
+  jpeg.SetPixelFormat(TJPEGPixelFormat::jf24Bit);
+  jpeg.SetScale(TJPEGScale::jsFullSize);
+  jpeg.SetSmoothing(settings.smoothing);
+  jpeg.SetProgressiveEncoding(settings.progressive);
+  jpeg.SetGrayscale(settings.grayscale);
+  jpeg.SetCompressionQuality(settings.quality);
+  jpeg.Assign(bitmap);
+  jpeg.SaveToFile(path);
+}
+
+void SaveTga(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings&) {
+  SaveTarga(path, bitmap, 2);  // 24-bit, uncompressed
+}
+
+void SavePcx(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings&) {
+  SavePCX(path, bitmap, 4);  // 24-bit, three planes
+}
+
+void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings&) {
+  SaveBitmapAsTiff(path, bitmap);
+}
+
+// ---- the table ------------------------------------------------------------------------
+
+// ".rle" passes the name check and is read by nothing; ".jpeg" is only
+// written. The four-letter TIFF extension is in no row.
+constexpr std::array<TImageFormat, 10> kFormats = {{
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, &ReadBmpFile, &WriteBmp, &SaveBmp, 1, 1, ""},
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadJpeg, &LoadJPEGFile, &WriteJpeg, &SaveJpeg, 2, 2,
+     "with the JPEG options"},
+    {".gif", "GIF", TFormatId::Gif, true, &ReadGif, &LoadGIFFile, nullptr, nullptr, 0, 0, ""},
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, nullptr,
+     &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
+    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, nullptr,
+     &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
+    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, &ReadWmfFile, nullptr, nullptr, 0, 0, ""},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadPcd, nullptr, nullptr, nullptr, 0, 0, ""},
+    {".tif", "TIFF", TFormatId::Tiff, true, &ReadThroughFileObject<TTIFFFile>, nullptr, &WriteTiff, &SaveTiff, 5,
+     5, ""},
+    {".rle", "RLE", TFormatId::Rle, true, nullptr, nullptr, nullptr, nullptr, 0, 0, ""},
+    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, nullptr, &WriteJpeg, nullptr, 3, 0, ""},
+}};
+
+// Rows are told apart by their extension alone.
+constexpr bool ExtensionsDistinct() {
+  for (std::size_t i = 0; i < kFormats.size(); ++i)
+    for (std::size_t j = i + 1; j < kFormats.size(); ++j)
+      if (kFormats[i].extension == kFormats[j].extension) return false;
+  return true;
+}
+static_assert(ExtensionsDistinct(), "two rows of the format table share an extension");
+
+// A format that is read is accepted by the name check, and has a listing
+// place exactly when it has the writer listed there.
+constexpr bool RowsConsistent() {
+  for (const TImageFormat& f : kFormats) {
+    if (f.read && !f.accepted) return false;
+    if ((f.write != nullptr) != (f.writeListed != 0)) return false;
+    if ((f.writeStandalone != nullptr) != (f.standaloneListed != 0)) return false;
+    if (f.readFile && !f.read) return false;
+  }
+  return true;
+}
+static_assert(RowsConsistent(), "a row of the format table contradicts itself");
+
+std::string Joined(std::vector<const TImageFormat*> rows, std::uint8_t TImageFormat::*listed) {
+  std::stable_sort(rows.begin(), rows.end(),
+                   [listed](const TImageFormat* a, const TImageFormat* b) { return a->*listed < b->*listed; });
+  std::string out;
+  for (const TImageFormat* f : rows) {
+    if (!out.empty()) out += ' ';
+    out += f->extension;
+  }
+  return out;
+}
+
+std::string ListedExtensions(std::uint8_t TImageFormat::*listed) {
+  std::vector<const TImageFormat*> rows;
+  for (const TImageFormat& f : kFormats)
+    if (f.*listed != 0) rows.push_back(&f);
+  return Joined(std::move(rows), listed);
+}
+
+}  // namespace
+
+std::span<const TImageFormat> ImageFormats() { return kFormats; }
+
+const TImageFormat* FindImageFormat(std::string_view lowerExtension) {
+  for (const TImageFormat& f : kFormats)
+    if (f.extension == lowerExtension) return &f;
+  return nullptr;
+}
+
+const TImageFormat* FormatOfFile(const std::string& name) { return FindImageFormat(LowerExtension(name)); }
+
+std::string ReadableExtensions() {
+  std::string out;
+  for (const TImageFormat& f : kFormats) {
+    if (!f.read) continue;
+    if (!out.empty()) out += ' ';
+    out += f.extension;
+  }
+  return out;
+}
+
+std::string WritableExtensions() { return ListedExtensions(&TImageFormat::writeListed); }
+
+std::string StandaloneWritableExtensions() { return ListedExtensions(&TImageFormat::standaloneListed); }
+
+}  // namespace velbix

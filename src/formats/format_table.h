@@ -1,0 +1,73 @@
+// The formats the library knows, in one table: which extension selects which
+// reader and writers. The load and save dispatchers, the loading exports' name
+// check, the bitmap-handle save and the velbix tool all read it; adding a
+// format is one row here plus the format's own unit.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace velbix {
+
+class TBitmap;
+
+enum class TFormatId { Bmp, Rle, Jpeg, Gif, Pcx, Tga, Wmf, Pcd, Tiff };
+
+// JPEG settings of the bitmap-handle save (the conversion always writes
+// quality 90 with a new encoder's defaults).
+struct JpegSaveSettings {
+  bool grayscale = false;
+  bool smoothing = true;
+  bool progressive = false;
+  std::uint8_t quality = 90;
+};
+
+// Decodes a whole file's bytes into `bitmap`, replacing its content. Format
+// errors leave as exceptions; a failing reader leaves the bitmap as its
+// format's rules say (most leave it unchanged).
+using ReadBytesFn = void (*)(TBitmap& bitmap, std::span<const std::uint8_t> bytes);
+// The same from a file name, where reading the file is more than taking its
+// bytes (a plain BMP file read straight into the rows, the wording of an
+// unreadable file's error).
+using ReadFileFn = void (*)(TBitmap& bitmap, const std::string& path);
+// Writes `bitmap` (left unchanged) to the file `path`, replacing it.
+using WriteFileFn = void (*)(const TBitmap& bitmap, const std::string& path);
+// The bitmap-handle save's writer: `bitmap` is 24-bit already.
+using WriteStandaloneFn = void (*)(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings& jpeg);
+
+struct TImageFormat {
+  std::string_view extension;  // lower case, dot included: what the extension rule gives
+  std::string_view name;       // the format's name for people ("BMP", "Photo CD")
+  TFormatId id;
+  bool accepted;               // passes the loading exports' name check
+  ReadBytesFn read;            // nullptr: nothing reads it (the bitmap is left as it is)
+  ReadFileFn readFile;         // nullptr: the file's bytes go to `read`
+  WriteFileFn write;           // the conversion's writer; nullptr: nothing is written
+  WriteStandaloneFn writeStandalone;  // the bitmap-handle save's writer; nullptr: nothing is written
+  // Where the extension stands in the lists of writable extensions the tool
+  // prints (1 first; 0 for none): the lists keep the order users know.
+  std::uint8_t writeListed;
+  std::uint8_t standaloneListed;
+  // What the bitmap-handle save writes, where the tool's help says more
+  // than the extension ("24-bit"); empty otherwise.
+  std::string_view standaloneNote;
+};
+
+// Every row, the load dispatcher's order first (the rows never share an
+// extension, so the order changes no choice).
+std::span<const TImageFormat> ImageFormats();
+// The row of a lower-case extension (".tif"); nullptr for none.
+const TImageFormat* FindImageFormat(std::string_view lowerExtension);
+// The row a file name selects by the extension rule; nullptr for none.
+const TImageFormat* FormatOfFile(const std::string& name);
+
+// The extensions for messages, separated by single spaces: the readable
+// ones in table order, the writable ones of the conversion and of the
+// bitmap-handle save in the order of their listing fields.
+std::string ReadableExtensions();
+std::string WritableExtensions();
+std::string StandaloneWritableExtensions();
+
+}  // namespace velbix

@@ -1,0 +1,216 @@
+// The format table (which extension selects which reader and writers), and
+// the readers and writers over streams that do not hold their bytes in one
+// piece: they must give what the in-place path gives.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "GIFImage/GIFImage.h"
+#include "Velbix/pipeline.h"
+#include "formats/Bmp2Tiff.h"
+#include "formats/format_table.h"
+#include "formats/gfx_files.h"
+#include "formats/gfx_pcd.h"
+#include "formats/gfx_pcx.h"
+#include "formats/gfx_tga.h"
+#include "formats/gfx_tiff.h"
+#include "imaging/TBitmap.h"
+#include "imaging/stream.h"
+#include "test_util.h"
+
+namespace velbix {
+namespace {
+
+using test::Sample;
+
+TEST(FormatTable, TheExtensionRuleChoosesTheRow) {
+  struct Case {
+    const char* name;
+    const char* row;  // the extension of the chosen row, "" for none
+    bool accepted, read, written, writtenFromHandle;
+  };
+  for (const Case& c : {
+           Case{"a.BMP", ".bmp", true, true, true, true},
+           Case{"C:\\Bilder\\x.Jpg", ".jpg", true, true, true, true},
+           Case{"x.jpeg", ".jpeg", false, false, true, false},  // written by the conversion only
+           Case{"x.gif", ".gif", true, true, false, false},
+           Case{"x.pcx", ".pcx", true, true, true, true},
+           Case{"x.tga", ".tga", true, true, true, true},
+           Case{"x.WMF", ".wmf", true, true, false, false},
+           Case{"x.pcd", ".pcd", true, true, false, false},
+           Case{"x.tif", ".tif", true, true, true, true},
+           Case{"x.rle", ".rle", true, false, false, false},  // passes the name check, read by nothing
+           Case{"x.tiff", "", false, false, false, false},
+           Case{"x.png", "", false, false, false, false},
+           Case{"C:\\a.bmp\\file", "", false, false, false, false},
+           Case{"noext", "", false, false, false, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const TImageFormat* f = FormatOfFile(c.name);
+    if (*c.row == '\0') {
+      EXPECT_EQ(f, nullptr);
+      continue;
+    }
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->extension, c.row);
+    EXPECT_EQ(f, FindImageFormat(c.row));
+    EXPECT_EQ(f->accepted, c.accepted);
+    EXPECT_EQ(f->read != nullptr, c.read);
+    EXPECT_EQ(f->write != nullptr, c.written);
+    EXPECT_EQ(f->writeStandalone != nullptr, c.writtenFromHandle);
+  }
+  EXPECT_EQ(FindImageFormat(".BMP"), nullptr);  // the table holds lower case; callers lower-case first
+}
+
+TEST(FormatTable, ListsInTheOrderUsersKnow) {
+  EXPECT_EQ(ReadableExtensions(), ".bmp .jpg .gif .pcx .tga .wmf .pcd .tif");
+  EXPECT_EQ(WritableExtensions(), ".bmp .jpg .jpeg .pcx .tif .tga");
+  EXPECT_EQ(StandaloneWritableExtensions(), ".bmp .jpg .tga .pcx .tif");
+}
+
+// A stream that hands its bytes out only through Read, as a file stream
+// would: readers take their copying path with it.
+class PiecewiseStream : public TStream {
+ public:
+  PiecewiseStream() = default;
+  explicit PiecewiseStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  std::size_t Read(void* buffer, std::size_t count) override {
+    const std::size_t n = std::min(count, bytes_.size() - std::min(pos_, bytes_.size()));
+    if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
+    pos_ += n;
+    return n;
+  }
+  std::size_t Write(const void* buffer, std::size_t count) override {
+    if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
+    if (count) std::memcpy(bytes_.data() + pos_, buffer, count);
+    pos_ += count;
+    return count;
+  }
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
+    const std::int64_t base = origin == SeekOrigin::Begin ? 0
+                              : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_)
+                                                              : static_cast<std::int64_t>(bytes_.size());
+    pos_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
+    return static_cast<std::int64_t>(pos_);
+  }
+  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
+  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+};
+
+void ExpectSamePicture(const TBitmap& a, const TBitmap& b) {
+  ASSERT_EQ(a.Width(), b.Width());
+  ASSERT_EQ(a.Height(), b.Height());
+  ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
+  EXPECT_EQ(a.Palette(), b.Palette());
+  for (int y = 0; y < a.Height(); ++y)
+    ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes())) << "row " << y;
+}
+
+template <typename FileObject>
+void ThroughFileObject(TBitmap& bitmap, TStream& stream) {
+  FileObject file;
+  file.LoadFromStream(stream);
+  bitmap = std::move(file.Bitmap);
+}
+
+TEST(StreamReaders, BytesFromElsewhereGiveWhatTheBytesInPlaceGive) {
+  EnsureLibraryStarted();
+  struct Case {
+    const char* sample;
+    std::function<void(TBitmap&, TStream&)> read;
+  };
+  const std::vector<Case> cases = {
+      {"bmp_rle8_stripes.bmp", [](TBitmap& b, TStream& s) { b.LoadFromStream(s); }},
+      {"bmp_rgb24_wheel.bmp", [](TBitmap& b, TStream& s) { b.LoadFromStream(s); }},
+      {"pcx_pal8_stripes.pcx", &ThroughFileObject<TPCXFile>},
+      {"pcx_rgb24_rings.pcx", &ThroughFileObject<TPCXFile>},
+      {"tga_rle_wheel.tga", &ThroughFileObject<TTGAFile>},
+      {"tga_cmap_stripes.tga", &ThroughFileObject<TTGAFile>},
+      {"tif_rgb_wheel.tif", &ThroughFileObject<TTIFFFile>},
+      {"tif_packbits_be_xor.tif", &ThroughFileObject<TTIFFFile>},
+      {"tif_palette_stripes.tif", &ThroughFileObject<TTIFFFile>},
+      {"tif_cmyk_wheel.tif", &ThroughFileObject<TTIFFFile>},
+      {"gif_interlaced_rings.gif", [](TBitmap& b, TStream& s) { LoadGIFStream(b, s); }},
+      {"pcd_landscape_rings.pcd",
+       [](TBitmap& b, TStream& s) {
+         TPCDFile file;
+         file.ReadImage(s);
+         b = std::move(file.Bitmap);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sample);
+    const std::vector<std::uint8_t> bytes = test::ReadFile(Sample(c.sample));
+    TBitmap inPlace, copied;
+    LoadGraphicFromMemory(inPlace, LowerExtension(c.sample), bytes.data(), bytes.size());
+    ASSERT_FALSE(inPlace.Empty());
+    PiecewiseStream stream(bytes);
+    c.read(copied, stream);
+    ExpectSamePicture(inPlace, copied);
+  }
+}
+
+TEST(StreamWriters, AnyStreamGetsTheBytesAMemoryStreamGets) {
+  TBitmap colour, palette;
+  LoadGraphicFile(colour, Sample("bmp_rgb24_wheel.bmp"));
+  LoadGraphicFile(palette, Sample("bmp_pal8_stripes.bmp"));
+  ASSERT_FALSE(colour.Empty());
+  ASSERT_FALSE(palette.Empty());
+  struct Case {
+    const char* what;
+    const TBitmap* bitmap;
+    std::function<void(const TBitmap&, TStream&)> write;
+  };
+  const auto tga = [](const TBitmap& b, TStream& s) {
+    TTGAFile file;
+    file.SetBitmap(b);
+    file.SaveToStream(s);
+  };
+  const auto tiff = [](const TBitmap& b, TStream& s) {
+    TTIFFFile file;
+    file.SetBitmap(b);
+    file.SaveToStream(s);
+  };
+  const auto bmp = [](const TBitmap& b, TStream& s) { b.SaveToStream(s); };
+  const std::vector<Case> cases = {
+      {"BMP 24", &colour, bmp},          {"BMP 8", &palette, bmp},
+      {"TGA 24", &colour, tga},          {"TGA 8", &palette, tga},
+      {"TIFF 24", &colour, tiff},        {"TIFF 8", &palette, tiff},
+      {"stand-alone TIFF", &colour, [](const TBitmap& b, TStream& s) { WriteTiffStream(s, b); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMemoryStream memory;
+    c.write(*c.bitmap, memory);
+    ASSERT_GT(memory.Size(), 0);
+    PiecewiseStream elsewhere;
+    c.write(*c.bitmap, elsewhere);
+    const std::span<const std::uint8_t> expected = memory.ContiguousBytes();
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), elsewhere.Bytes().begin(), elsewhere.Bytes().end()));
+    EXPECT_EQ(memory.Position(), memory.Size());  // the writer's position ends behind the file
+  }
+}
+
+TEST(StreamWriters, AStandAloneTiffGoesBehindWhatAMemoryStreamHolds) {
+  TBitmap bitmap;
+  LoadGraphicFile(bitmap, Sample("bmp_rgb24_wheel.bmp"));
+  TMemoryStream alone;
+  WriteTiffStream(alone, bitmap);
+  TMemoryStream behind(std::vector<std::uint8_t>{'h', 'e', 'a', 'd'});
+  behind.Seek(0, SeekOrigin::End);
+  WriteTiffStream(behind, bitmap);
+  ASSERT_EQ(behind.Size(), alone.Size() + 4);
+  EXPECT_EQ(0, std::memcmp(behind.Memory(), "head", 4));
+  EXPECT_EQ(0, std::memcmp(behind.Memory() + 4, alone.Memory(), static_cast<std::size_t>(alone.Size())));
+}
+
+}  // namespace
+}  // namespace velbix
