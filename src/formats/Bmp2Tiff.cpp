@@ -187,11 +187,7 @@ void WriteTiffStream(TStream& stream, const TBitmap& bitmap) {
     PutU32LE(f.out.data() + 4, ifd);
   }
   // An empty memory stream takes the finished file over instead of a copy.
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream); mem && mem->Size() == 0) {
-    *mem = TMemoryStream(std::move(f.out));
-    mem->Seek(0, SeekOrigin::End);
-    return;
-  }
+  if (stream.AdoptBytes(f.out)) return;
   stream.WriteBuffer(f.out.data(), f.out.size());
 }
 

@@ -70,9 +70,9 @@ void TPCDFile::ReadImage(TStream& stream) {
   std::vector<std::uint8_t> holder;
   const std::uint8_t* data = nullptr;
   std::size_t size = 0;
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    data = mem->Memory();
-    size = static_cast<std::size_t>(mem->Size());
+  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
+    data = mem.data();
+    size = mem.size();
   } else {
     stream.SetPosition(0);
     const std::int64_t total = stream.Size();

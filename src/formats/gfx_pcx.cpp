@@ -22,9 +22,9 @@ constexpr std::size_t kRunSlack = 64;
 class StreamBytes {
  public:
   explicit StreamBytes(TStream& stream) {
-    if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) {
-      data_ = memory->Memory();
-      size_ = static_cast<std::size_t>(memory->Size());
+    if (const auto memory = stream.ContiguousBytes(); !memory.empty()) {
+      data_ = memory.data();
+      size_ = memory.size();
       return;
     }
     const std::int64_t size = stream.Size();

@@ -216,8 +216,8 @@ std::pair<const std::uint8_t*, std::size_t> RemainingBytes(TStream& stream, std:
   const std::int64_t pos = stream.Position();
   const std::int64_t size = stream.Size();
   if (pos >= size) return {nullptr, 0};
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    return {mem->Memory() + pos, static_cast<std::size_t>(size - pos)};
+  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
+    return {mem.data() + pos, static_cast<std::size_t>(size - pos)};
   }
   ResizeBuffer(holder, static_cast<std::uint64_t>(size - pos));
   holder.resize(stream.Read(holder.data(), holder.size()));
@@ -436,11 +436,9 @@ void TTGAFile::SaveToStream(TStream& stream) {
   stream.SetPosition(0);
   // Room for header, ID, colour map and pixels at once: a picture-sized
   // stream grown piece by piece would be copied over and over.
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(Bitmap.Width(), 0)) *
-                                 static_cast<std::uint64_t>(std::max(Bitmap.Height(), 0)) * 3;
-    mem->Reserve(static_cast<std::size_t>(std::min<std::uint64_t>(18 + 256 + 3 * 256 + pixels, kMaxBufferBytes)));
-  }
+  const std::uint64_t pixels = static_cast<std::uint64_t>(std::max(Bitmap.Width(), 0)) *
+                               static_cast<std::uint64_t>(std::max(Bitmap.Height(), 0)) * 3;
+  stream.ReserveAhead(std::min<std::uint64_t>(18 + 256 + 3 * 256 + pixels, kMaxBufferBytes));
   WriteHeader(stream);
   WriteImage(stream);
 }

@@ -501,7 +501,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
   // 16-bit samples keep their most significant byte.
   const std::size_t significant = bigEndian_ ? 0 : 1;
 
-  auto* memory = dynamic_cast<TMemoryStream*>(&stream);
+  const std::uint8_t* const memory = stream.ContiguousBytes().data();  // null: read through the stream
   const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
   std::vector<std::uint8_t> scratch;   // strip buffer
   std::vector<std::uint8_t> packed;    // compressed bytes (streams other than memory)
@@ -516,7 +516,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     if (compression_ == 1) {
       const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, capacity));
       if (!memory) return ReadAt(stream, start_, offset, dest, n);
-      CopyBytes(dest, memory->Memory() + start_ + offset, n);
+      CopyBytes(dest, memory + start_ + offset, n);
       return n;
     }
     if (compression_ != 32773) {
@@ -527,7 +527,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     }
     const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
     const std::size_t n = static_cast<std::size_t>(std::min(declared, available));
-    if (memory) return DecodePackBits(memory->Memory() + start_ + offset, n, dest, capacity);
+    if (memory) return DecodePackBits(memory + start_ + offset, n, dest, capacity);
     ResizeBuffer(packed, n);
     const std::size_t got = ReadAt(stream, start_, offset, packed.data(), n);
     return DecodePackBits(packed.data(), got, dest, capacity);
@@ -557,7 +557,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     const std::uint8_t* strip = nullptr;
     std::uint8_t* writable = nullptr;
     if (compression_ == 1 && !predictor && memory && available >= stripSize) {
-      strip = memory->Memory() + start_ + offset;  // converted straight from the file's bytes
+      strip = memory + start_ + offset;  // converted straight from the file's bytes
       if (kind == TTIFFPixelKind::RGB && pixelBytes == 3 && bitsPerPixel_ == 24) {
         // Every row of the strip is whole: write each bitmap row once, with
         // no white painted first.
@@ -588,7 +588,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       std::size_t n = static_cast<std::size_t>(std::min(declared, available));
       const std::uint8_t* source = nullptr;
       if (memory) {
-        source = memory->Memory() + start_ + offset;
+        source = memory + start_ + offset;
       } else {
         ResizeBuffer(packed, n);
         n = ReadAt(stream, start_, offset, packed.data(), n);
@@ -762,8 +762,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   // has to exist whole in memory: the directory's place is known up front.
   const std::uint64_t fileSize = std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4;
   CheckBufferSize(fileSize);
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream))
-    mem->Reserve(CheckedProduct(1, static_cast<std::uint64_t>(mem->Position()) + fileSize));
+  stream.ReserveAhead(fileSize);
   ifdOffset_ = static_cast<std::uint32_t>(dataOffset + pixelBytes);
 
   ByteBuffer head;

@@ -62,7 +62,7 @@ const std::uint8_t* TTIFFFile::ChunkBytes(TStream& stream, std::size_t j, std::s
   const std::uint64_t declared = haveByteCounts_ && j < stripByteCounts_.size() ? stripByteCounts_[j] : available;
   count = static_cast<std::size_t>(std::min(declared, available));
   if (count == 0) return nullptr;
-  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream)) return memory->Memory() + start_ + offset;
+  if (const auto memory = stream.ContiguousBytes(); !memory.empty()) return memory.data() + start_ + offset;
   ResizeBuffer(holder, count);
   stream.SetPosition(start_ + static_cast<std::int64_t>(offset));
   count = stream.Read(holder.data(), count);

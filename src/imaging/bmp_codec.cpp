@@ -89,8 +89,8 @@ void TBitmap::LoadFromStream(TStream& stream) {
   // Memory streams are read in place; other streams are read into a buffer once.
   std::vector<std::uint8_t> buf;
   const std::uint8_t* d;
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream)) {
-    d = mem->Memory() + start;
+  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
+    d = mem.data() + start;
     stream.Seek(0, SeekOrigin::End);
   } else {
     ResizeBuffer(buf, static_cast<std::uint64_t>(avail));
@@ -419,8 +419,7 @@ void TBitmap::SaveToStream(TStream& stream) const {
       t[4 * i + 3] = 0;
     }
   }
-  if (auto* mem = dynamic_cast<TMemoryStream*>(&stream))
-    mem->Reserve(static_cast<std::size_t>(mem->Position() + static_cast<std::int64_t>(fileSize)));
+  stream.ReserveAhead(fileSize);
   stream.WriteBuffer(head.data(), head.size());
   for (int r = height_ - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), row_bytes_);
 }
