@@ -469,6 +469,128 @@ void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std:
   Bitmap.IgnorePalette = false;
 }
 
+namespace {
+
+// What one row of a strip holds, for the pictures DecodeStrips converts:
+// 8-bit samples of three or four colours, palette or grey indices of 1, 4
+// or 8 bits, or 16-bit grey.
+enum class StripRows { Rgb, Rgbx, RgbExtra, Cmyk, Lab, Indices, Grey16 };
+
+// Turns strip rows of one kind into bitmap rows. A strip row is `rowSize`
+// bytes for `width` pixels.
+struct RowConverter {
+  StripRows rows;
+  std::size_t width;
+  std::size_t rowSize;
+  bool predictor;               // horizontal differencing over 8-bit samples
+  std::size_t predictorStride;  // samples per pixel, as the differencing counts them
+  std::size_t significant;      // Grey16: the byte of a sample that is kept
+
+  // Where the strip's rows are the bitmap's rows byte for byte (24-bit RGB,
+  // indices), a strip is expanded straight into the bitmap and converted
+  // there.
+  bool InBitmap(std::size_t bitmapRowBytes) const {
+    return bitmapRowBytes == rowSize && (rows == StripRows::Rgb || rows == StripRows::Indices);
+  }
+
+  // Converts rows that stand in the bitmap already (InBitmap).
+  void ConvertInPlace(std::uint8_t* first, std::size_t count) const {
+    for (std::size_t r = 0; r < count; ++r) {
+      std::uint8_t* line = first + r * rowSize;
+      if (rows == StripRows::Rgb) {
+        if (predictor)
+          UndoPredictorSwap(line, line, width);
+        else
+          SwapRedBlue(line, line, width);
+      } else if (predictor) {
+        UndoPredictor(line, width - 1, 1);
+      }
+    }
+  }
+
+  // Undoes the predictor in a strip row, where the conversion does not do
+  // it on the way (RGB sums its differences as it exchanges them).
+  void PrepareRow(std::uint8_t* s) const {
+    if (predictor && rows != StripRows::Rgb) UndoPredictor(s, width - 1, predictorStride);
+  }
+
+  // One strip row into every pixel of bitmap row `line`.
+  void Convert(const std::uint8_t* s, std::uint8_t* line) const {
+    switch (rows) {
+      case StripRows::Rgb:
+        if (predictor)
+          UndoPredictorSwap(s, line, width);
+        else
+          SwapRedBlue(s, line, width);
+        break;
+      case StripRows::Rgbx:
+        for (std::size_t x = 0; x < width; ++x, s += 4, line += 3) line[0] = s[2], line[1] = s[1], line[2] = s[0];
+        break;
+      case StripRows::RgbExtra:
+        for (std::size_t x = 0; x < width; ++x, s += 4, line += 4)
+          line[0] = s[2], line[1] = s[1], line[2] = s[0], line[3] = s[3];
+        break;
+      case StripRows::Cmyk:
+        for (std::size_t x = 0; x < width; ++x, s += 4, line += 3) {
+          const TRGBTriple c = CMYKToRGB(s[0], s[1], s[2], s[3]);
+          line[0] = c.Blue, line[1] = c.Green, line[2] = c.Red;
+        }
+        break;
+      case StripRows::Lab:
+        for (std::size_t x = 0; x < width; ++x, s += 3, line += 3) {
+          const TRGBTriple c = LabToRGB(s[0], static_cast<std::int8_t>(s[1]), static_cast<std::int8_t>(s[2]));
+          line[0] = c.Blue, line[1] = c.Green, line[2] = c.Red;
+        }
+        break;
+      case StripRows::Indices:
+        std::memcpy(line, s, rowSize);
+        break;
+      case StripRows::Grey16:
+        for (std::size_t x = 0; x < width; ++x) line[x] = s[2 * x + significant];
+        break;
+    }
+  }
+};
+
+}  // namespace
+
+const std::uint8_t* TTIFFFile::StripInFile(TStream& stream, std::size_t j, std::size_t size) const {
+  if (compression_ != 1 || predictor_ == 2) return nullptr;
+  const std::span<const std::uint8_t> memory = stream.ContiguousBytes();
+  const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+  const std::uint64_t offset = stripOffsets_[j];
+  if (memory.empty() || offset > dataSize || dataSize - offset < size) return nullptr;
+  return memory.data() + start_ + offset;
+}
+
+void TTIFFFile::ExpandStrip(TStream& stream, std::size_t j, std::uint8_t* dest, std::size_t size,
+                            std::size_t rowSize, std::vector<std::uint8_t>& holder) const {
+  std::size_t filled = 0;
+  if (compression_ == 1) {
+    // Uncompressed: the bytes as stored, as far as the file holds them.
+    const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+    const std::uint64_t offset = stripOffsets_[j];
+    const std::uint64_t available = offset < dataSize ? dataSize - offset : 0;
+    filled = static_cast<std::size_t>(std::min<std::uint64_t>(available, size));
+    if (const std::span<const std::uint8_t> memory = stream.ContiguousBytes(); !memory.empty())
+      CopyBytes(dest, memory.data() + start_ + offset, filled);
+    else
+      filled = ReadAt(stream, start_, offset, dest, filled);
+  } else {
+    std::size_t count = 0;
+    const std::uint8_t* data = ChunkBytes(stream, j, count, holder);
+    if (compression_ == 32773) {
+      filled = DecodePackBits(data, count, dest, size);
+    } else {
+      // The other compressions fill the strip whole or refuse it.
+      ExpandChunk(data, count, dest, size, width_, size / rowSize, samplesPerPixel_);
+      filled = size;
+    }
+  }
+  // Bytes the file does not supply read as zeros.
+  if (filled < size) std::memset(dest + filled, 0, size - filled);
+}
+
 void TTIFFFile::DecodeStrips(TStream& stream) {
   // libjpeg turns YCbCr into RGB itself.
   const TTIFFPixelKind kind =
@@ -486,64 +608,33 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
   const std::uint64_t rowSize = (pixelBits * width + 7) / 8;
   if (rowSize == 0) return;
 
-  const bool predictor = predictor_ == 2;
-  const std::size_t predictorStride = samplesPerPixel_ == 3 ? 3 : samplesPerPixel_ == 4 ? 4 : 1;
-  // Bytes one pixel takes in the strip for the kinds converted pixel by pixel.
-  std::size_t pixelBytes = 1;
+  RowConverter convert{};
   switch (kind) {
-    case TTIFFPixelKind::RGB: pixelBytes = samplesPerPixel_ == 4 ? 4 : 3; break;
-    case TTIFFPixelKind::Lab: pixelBytes = 3; break;
-    case TTIFFPixelKind::CMYK:
-    case TTIFFPixelKind::RGBExtra: pixelBytes = 4; break;
-    default: break;
+    case TTIFFPixelKind::RGB: convert.rows = samplesPerPixel_ == 4 ? StripRows::Rgbx : StripRows::Rgb; break;
+    case TTIFFPixelKind::RGBExtra: convert.rows = StripRows::RgbExtra; break;
+    case TTIFFPixelKind::CMYK: convert.rows = StripRows::Cmyk; break;
+    case TTIFFPixelKind::Lab: convert.rows = StripRows::Lab; break;
+    default:  // palette kinds
+      convert.rows = kind == TTIFFPixelKind::Palette8 && bitsPerPixel_ == 16 ? StripRows::Grey16 : StripRows::Indices;
+      break;
   }
-  const bool sixteenBitGrey = kind == TTIFFPixelKind::Palette8 && bitsPerPixel_ == 16;
+  convert.width = static_cast<std::size_t>(width);
+  convert.rowSize = static_cast<std::size_t>(rowSize);
+  convert.predictor = predictor_ == 2;
+  convert.predictorStride = samplesPerPixel_ == 3 ? 3 : samplesPerPixel_ == 4 ? 4 : 1;
   // 16-bit samples keep their most significant byte.
-  const std::size_t significant = bigEndian_ ? 0 : 1;
+  convert.significant = bigEndian_ ? 0 : 1;
 
-  const std::uint8_t* const memory = stream.ContiguousBytes().data();  // null: read through the stream
-  const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
-  std::vector<std::uint8_t> scratch;   // strip buffer
-  std::vector<std::uint8_t> packed;    // compressed bytes (streams other than memory)
+  const std::size_t stride = Bitmap.RowBytes();
+  const bool inBitmap = convert.InBitmap(stride);
+  // PackBits RGB expands with red and blue exchanged as it writes each
+  // bitmap row, once.
+  const bool packBitsSwapped = compression_ == 32773 && convert.rows == StripRows::Rgb && !convert.predictor;
+  std::vector<std::uint8_t> scratch;  // strip buffer
+  std::vector<std::uint8_t> packed;   // compressed bytes (streams without their bytes in memory)
 
   // Without RowsPerStrip the strips share the rows evenly.
   const std::uint64_t evenRows = (height + stripOffsets_.size() - 1) / stripOffsets_.size();
-
-  // Strip bytes as the file holds them (uncompressed or expanded), up to
-  // `capacity`; returns how many the file supplied.
-  const auto FillStrip = [&](std::uint8_t* dest, std::size_t capacity, std::size_t j, std::uint64_t offset,
-                             std::uint64_t available) -> std::size_t {
-    if (compression_ == 1) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(available, capacity));
-      if (!memory) return ReadAt(stream, start_, offset, dest, n);
-      CopyBytes(dest, memory + start_ + offset, n);
-      return n;
-    }
-    if (compression_ != 32773) {
-      std::size_t count = 0;
-      const std::uint8_t* data = ChunkBytes(stream, j, count, packed);
-      ExpandChunk(data, count, dest, capacity, width, capacity / rowSize, samplesPerPixel_);
-      return capacity;
-    }
-    const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
-    const std::size_t n = static_cast<std::size_t>(std::min(declared, available));
-    if (memory) return DecodePackBits(memory + start_ + offset, n, dest, capacity);
-    ResizeBuffer(packed, n);
-    const std::size_t got = ReadAt(stream, start_, offset, packed.data(), n);
-    return DecodePackBits(packed.data(), got, dest, capacity);
-  };
-  // Rows whose bytes in the strip are exactly the bitmap's row (8-bit RGB,
-  // 1/4/8-bit palette, rows without padding) are decoded into the bitmap,
-  // the predictor undone there. (PackBits RGB goes row by row, below.)
-  const bool decodeInPlace =
-      Bitmap.RowBytes() == rowSize &&
-      ((kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 && bitsPerPixel_ == 24) ||
-       ((kind == TTIFFPixelKind::Palette1 || kind == TTIFFPixelKind::Palette4 || kind == TTIFFPixelKind::Palette8) &&
-        !sixteenBitGrey));
-
-  const bool rowByRow = compression_ == 32773 && kind == TTIFFPixelKind::RGB && samplesPerPixel_ == 3 &&
-                        bitsPerPixel_ == 24;
-
   std::uint64_t row = 0;
   for (std::size_t j = 0; j < stripOffsets_.size() && row < height; ++j) {
     std::uint64_t rows = rowsPerStrip_.empty() ? evenRows : rowsPerStrip_[std::min(j, rowsPerStrip_.size() - 1)];
@@ -551,177 +642,44 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     rows = std::min(rows, height - row);
     const std::size_t stripSize = CheckedProduct(rows, rowSize);
     if (stripSize == 0) continue;
+    const int first = static_cast<int>(row);
+    row += rows;
+    // Uncompressed strips held whole in memory are converted from the
+    // file's bytes.
+    const std::uint8_t* inFile = StripInFile(stream, j, stripSize);
 
-    const std::uint64_t offset = stripOffsets_[j];
-    const std::uint64_t available = offset < dataSize ? dataSize - offset : 0;
-    const std::uint8_t* strip = nullptr;
-    std::uint8_t* writable = nullptr;
-    if (compression_ == 1 && !predictor && memory && available >= stripSize) {
-      strip = memory + start_ + offset;  // converted straight from the file's bytes
-      if (kind == TTIFFPixelKind::RGB && pixelBytes == 3 && bitsPerPixel_ == 24) {
-        // Every row of the strip is whole: write each bitmap row once, with
-        // no white painted first.
-        std::uint8_t* dest = Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows));
-        const std::size_t stride = Bitmap.RowBytes();
-        if (stride == rowSize) {
-          // Unpadded rows follow each other as in the file: one pass.
-          SwapRedBlue(strip, dest, rows * width);
-        } else {
-          for (std::uint64_t r = 0; r < rows; ++r) {
-            std::uint8_t* line = dest + r * stride;
-            SwapRedBlue(strip + r * rowSize, line, width);
-            std::memset(line + rowSize, 0xFF, stride - rowSize);
-          }
-        }
-        row += rows;
-        continue;
-      }
-      if (decodeInPlace) {
-        // Palette rows as the bitmap holds them.
-        CopyBytes(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), strip, stripSize);
-        row += rows;
-        continue;
-      }
-    } else if (rowByRow) {
-      // PackBits RGB: expand one row at a time and write each bitmap row once.
-      const std::uint64_t declared = haveByteCounts_ ? std::uint64_t{stripByteCounts_[j]} : available;
-      std::size_t n = static_cast<std::size_t>(std::min(declared, available));
-      const std::uint8_t* source = nullptr;
-      if (memory) {
-        source = memory + start_ + offset;
+    if (packBitsSwapped) {
+      std::size_t count = 0;
+      const std::uint8_t* data = ChunkBytes(stream, j, count, packed);
+      TPackBitsDecoder decoder(data, count);
+      std::uint8_t* dest = Bitmap.RowsForOverwrite(first, static_cast<int>(rows));
+      if (stride == rowSize) {
+        decoder.ReadSwapped(dest, stripSize);
       } else {
-        ResizeBuffer(packed, n);
-        n = ReadAt(stream, start_, offset, packed.data(), n);
-        source = packed.data();
-      }
-      TPackBitsDecoder decoder(source, n);
-      const std::size_t stride = Bitmap.RowBytes();
-      // Each byte goes straight to its place in the BGR rows, a whole strip
-      // at once where the rows follow each other without padding; bytes the
-      // data does not supply read as zeros.
-      if (!predictor && stride == rowSize) {
-        decoder.ReadSwapped(Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows)), stripSize);
-        row += rows;
-        continue;
-      }
-      for (std::uint64_t r = 0; r < rows; ++r) {
-        std::uint8_t* line = Bitmap.RowsForOverwrite(static_cast<int>(row++), 1);
-        if (predictor) {
-          const std::size_t got = decoder.Read(line, rowSize);
-          if (got < rowSize) std::memset(line + got, 0, rowSize - got);
-          UndoPredictor(line, width - 1, 3);
-          SwapRedBlue(line, line, width);
-        } else {
-          decoder.ReadSwapped(line, rowSize);
-        }
-        if (stride > rowSize) std::memset(line + rowSize, 0xFF, stride - rowSize);
-      }
-      continue;
-    } else if (decodeInPlace) {
-      // The strip's rows are the bitmap's rows: fill them directly, then
-      // undo the predictor and turn RGB into the bitmap's BGR in one pass
-      // while the rows are still in cache.
-      std::uint8_t* dest = Bitmap.RowsForOverwrite(static_cast<int>(row), static_cast<int>(rows));
-      const std::size_t filled = FillStrip(dest, stripSize, j, offset, available);
-      if (filled < stripSize) std::memset(dest + filled, 0, stripSize - filled);
-      for (std::uint64_t r = 0; r < rows; ++r) {
-        std::uint8_t* line = dest + r * rowSize;
-        if (kind == TTIFFPixelKind::RGB) {
-          if (predictor)
-            UndoPredictorSwap(line, line, width);
-          else
-            SwapRedBlue(line, line, width);
-        } else if (predictor) {
-          UndoPredictor(line, width - 1, 1);
+        for (std::uint64_t r = 0; r < rows; ++r) {
+          decoder.ReadSwapped(dest + r * stride, convert.rowSize);
+          std::memset(dest + r * stride + rowSize, 0xFF, stride - rowSize);
         }
       }
-      row += rows;
-      continue;
+    } else if (inBitmap) {
+      std::uint8_t* dest = Bitmap.RowsForOverwrite(first, static_cast<int>(rows));
+      if (inFile && convert.rows == StripRows::Rgb) {
+        SwapRedBlue(inFile, dest, rows * width);  // one pass over the file's bytes
+      } else {
+        ExpandStrip(stream, j, dest, stripSize, convert.rowSize, packed);
+        convert.ConvertInPlace(dest, rows);
+      }
     } else {
-      if (scratch.size() < stripSize) ResizeBuffer(scratch, stripSize);
-      writable = scratch.data();
-      const std::size_t filled = FillStrip(writable, stripSize, j, offset, available);
-      // Bytes the file does not supply read as zeros.
-      if (filled < stripSize) std::memset(writable + filled, 0, stripSize - filled);
-      strip = writable;
-    }
-
-    std::size_t p = 0;
-    while (row < height && p < stripSize) {
-      const std::size_t left = stripSize - p;
-      // A partial pixel at the end of the strip is not converted: it would
-      // be read past the strip's bytes.
-      if (left < pixelBytes) break;
-      std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(row++));
-      // Three-byte RGB pixels undo the predictor as they are exchanged.
-      const bool fused = kind == TTIFFPixelKind::RGB && pixelBytes == 3;
-      if (predictor && !fused && left >= predictorStride) {
-        const std::size_t further = std::min<std::size_t>(width - 1, left / predictorStride - 1);
-        UndoPredictor(writable + p, further, predictorStride);
+      const std::uint8_t* strip = inFile;
+      std::uint8_t* writable = nullptr;
+      if (!strip) {
+        if (scratch.size() < stripSize) ResizeBuffer(scratch, stripSize);
+        ExpandStrip(stream, j, scratch.data(), stripSize, convert.rowSize, packed);
+        strip = writable = scratch.data();
       }
-      const std::uint8_t* s = strip + p;
-      switch (kind) {
-        case TTIFFPixelKind::RGB: {
-          const std::size_t count = std::min<std::size_t>(width, left / pixelBytes);
-          if (pixelBytes == 3) {
-            if (predictor)
-              UndoPredictorSwap(s, line, count);
-            else
-              SwapRedBlue(s, line, count);
-          } else {
-            for (std::size_t x = 0; x < count; ++x, s += 4) {
-              line[3 * x] = s[2];
-              line[3 * x + 1] = s[1];
-              line[3 * x + 2] = s[0];
-            }
-          }
-          p += count * pixelBytes;
-          break;
-        }
-        case TTIFFPixelKind::RGBExtra: {
-          const std::size_t count = std::min<std::size_t>(width, left / 4);
-          for (std::size_t x = 0; x < count; ++x, s += 4) {
-            line[4 * x] = s[2];
-            line[4 * x + 1] = s[1];
-            line[4 * x + 2] = s[0];
-            line[4 * x + 3] = s[3];
-          }
-          p += count * 4;
-          break;
-        }
-        case TTIFFPixelKind::CMYK: {
-          const std::size_t count = std::min<std::size_t>(width, left / 4);
-          for (std::size_t x = 0; x < count; ++x, s += 4) {
-            const TRGBTriple c = CMYKToRGB(s[0], s[1], s[2], s[3]);
-            line[3 * x] = c.Blue;
-            line[3 * x + 1] = c.Green;
-            line[3 * x + 2] = c.Red;
-          }
-          p += count * 4;
-          break;
-        }
-        case TTIFFPixelKind::Lab: {
-          const std::size_t count = std::min<std::size_t>(width, left / 3);
-          for (std::size_t x = 0; x < count; ++x, s += 3) {
-            const TRGBTriple c = LabToRGB(s[0], static_cast<std::int8_t>(s[1]), static_cast<std::int8_t>(s[2]));
-            line[3 * x] = c.Blue;
-            line[3 * x + 1] = c.Green;
-            line[3 * x + 2] = c.Red;
-          }
-          p += count * 3;
-          break;
-        }
-        default: {  // palette kinds
-          const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(rowSize, left));
-          if (sixteenBitGrey) {
-            const std::size_t count = n / 2;
-            for (std::size_t x = 0; x < count; ++x) line[x] = s[2 * x + significant];
-          } else {
-            std::memcpy(line, s, n);
-          }
-          p += n;
-          break;
-        }
+      for (std::uint64_t r = 0; r < rows; ++r) {
+        if (writable) convert.PrepareRow(writable + r * rowSize);
+        convert.Convert(strip + r * rowSize, Bitmap.RowForPixels(first + static_cast<int>(r)));
       }
     }
   }

@@ -90,6 +90,13 @@ class TTIFFFile {
   // into the stream's memory or into `holder`.
   const std::uint8_t* ChunkBytes(TStream& stream, std::size_t j, std::size_t& count,
                                  std::vector<std::uint8_t>& holder) const;
+  // The bytes of uncompressed strip j, `size` of them, where the stream
+  // holds them whole in memory and no predictor changes them; else null.
+  const std::uint8_t* StripInFile(TStream& stream, std::size_t j, std::size_t size) const;
+  // Strip j as its compression expands it into `size` bytes of rows of
+  // `rowSize` bytes; bytes the file does not supply read as zeros.
+  void ExpandStrip(TStream& stream, std::size_t j, std::uint8_t* dest, std::size_t size, std::size_t rowSize,
+                   std::vector<std::uint8_t>& holder) const;
   // Expands LZW, Deflate or JPEG data into exactly `capacity` bytes holding
   // `rows` rows of `width` pixels with `components` samples; data that does
   // not fill them is refused.
