@@ -451,24 +451,32 @@ namespace {
 
 std::int64_t RoundHalfUp(double v) { return static_cast<std::int64_t>(std::floor(v + 0.5)); }
 
-// One piece of a wide stroke: a polygon (a segment's body) or a round disc
-// (an end or a join).
+// One piece of a wide stroke: a segment's body (a parallelogram) or the
+// round end of the pen on a path point (an end or a join).
 struct StrokePiece {
-  std::vector<Point> polygon;  // empty for a disc
-  Point centre;
-  std::int64_t top, bottom;  // rows covered: [top, bottom)
+  Point corner[4];  // a body's corners, in order round it
+  Point centre;     // a disc's centre
+  bool disc = false;
+  std::int64_t top = 0, bottom = 0;  // rows covered: [top, bottom)
+  std::int64_t left = 0, right = 0;  // no pixel outside these columns: [left, right)
 };
 
-// The body of one segment, as an integer quadrilateral or rectangle.
+// The body of one segment, as an integer parallelogram or rectangle.
 StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
   StrokePiece piece;
   const std::int64_t dx = b.x - a.x, dy = b.y - a.y;
   if (dy == 0) {
     const std::int64_t l = std::min(a.x, b.x), r = std::max(a.x, b.x), t = a.y - width / 2;
-    piece.polygon = {{l, t}, {r, t}, {r, t + width}, {l, t + width}};
+    piece.corner[0] = {l, t};
+    piece.corner[1] = {r, t};
+    piece.corner[2] = {r, t + width};
+    piece.corner[3] = {l, t + width};
   } else if (dx == 0) {
     const std::int64_t t = std::min(a.y, b.y), bt = std::max(a.y, b.y), l = a.x - width / 2;
-    piece.polygon = {{l, t}, {l + width, t}, {l + width, bt}, {l, bt}};
+    piece.corner[0] = {l, t};
+    piece.corner[1] = {l + width, t};
+    piece.corner[2] = {l + width, bt};
+    piece.corner[3] = {l, bt};
   } else {
     // The perpendicular half-widths are rounded to whole pixels, the larger
     // half on the upper right side, as GDI does.
@@ -486,16 +494,20 @@ StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
       wide.x = -wide.x;
       narrow.x = -narrow.x;
     }
-    piece.polygon = {{a.x - narrow.x, a.y + narrow.y},
-                     {a.x + wide.x, a.y - wide.y},
-                     {b.x + wide.x, b.y - wide.y},
-                     {b.x - narrow.x, b.y + narrow.y}};
+    piece.corner[0] = {a.x - narrow.x, a.y + narrow.y};
+    piece.corner[1] = {a.x + wide.x, a.y - wide.y};
+    piece.corner[2] = {b.x + wide.x, b.y - wide.y};
+    piece.corner[3] = {b.x - narrow.x, b.y + narrow.y};
   }
-  piece.top = piece.polygon[0].y;
-  piece.bottom = piece.polygon[0].y;
-  for (const Point& p : piece.polygon) {
+  // A row y is sampled at y itself: rows [lowest y, highest y) can hold pixels,
+  // and every crossing lies between the lowest and the highest x.
+  piece.top = piece.bottom = piece.corner[0].y;
+  piece.left = piece.right = piece.corner[0].x;
+  for (const Point& p : piece.corner) {
     piece.top = std::min(piece.top, p.y);
-    piece.bottom = std::max(piece.bottom, p.y + 1);
+    piece.bottom = std::max(piece.bottom, p.y);
+    piece.left = std::min(piece.left, p.x);
+    piece.right = std::max(piece.right, p.x);
   }
   return piece;
 }
@@ -504,9 +516,12 @@ StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
 // width x width box around it (each row spans between its outline points).
 StrokePiece Disc(const Point& c, int width) {
   StrokePiece piece;
+  piece.disc = true;
   piece.centre = c;
   piece.top = c.y - width / 2;
   piece.bottom = piece.top + width;
+  piece.left = c.x - width / 2;
+  piece.right = piece.left + width;
   return piece;
 }
 
@@ -523,16 +538,58 @@ std::vector<std::int64_t> DiscHalfSpans(int width, WorkBudget& budget) {
 }
 
 template <typename Emit>
-void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t rowFirst,
-              std::int64_t rowEnd, WorkBudget& budget, Emit&& emit) {
-  const std::int64_t left = d.centre.x - width / 2;
-  const std::int64_t first = std::max(rowFirst, d.top), end = std::min(rowEnd, d.bottom);
-  if (first < end) budget.Spend(end - first);
+void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t first,
+              std::int64_t end, Emit&& emit) {
+  const std::int64_t left = d.left;
   for (std::int64_t y = first; y < end; ++y) {
     const std::int64_t x = right[static_cast<std::size_t>(y - d.top)];
     if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1);
   }
 }
+
+// The rows [first, end) of a body: the even-odd interior of its four
+// corners, sampled as FillPolygons samples any polygon (a pixel is inside
+// when its own point is; left and top edges in, right and bottom edges out).
+template <typename Emit>
+void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emit&& emit) {
+  struct BodyEdge {
+    std::int64_t yTop, yBottom, x1, dx, dy;
+  };
+  BodyEdge edges[4];
+  int count = 0;
+  for (int i = 0; i < 4; ++i) {
+    const Point& a = body.corner[i];
+    const Point& b = body.corner[(i + 1) & 3];
+    if (a.y == b.y) continue;
+    const Point& upper = a.y < b.y ? a : b;
+    const Point& lower = a.y < b.y ? b : a;
+    edges[count++] = {upper.y, lower.y, upper.x, lower.x - upper.x, lower.y - upper.y};
+  }
+  for (std::int64_t y = first; y < end; ++y) {
+    std::int64_t xs[4];
+    int k = 0;
+    for (int i = 0; i < count; ++i) {
+      const BodyEdge& e = edges[i];
+      if (e.yTop <= y && y < e.yBottom) xs[k++] = CeilDiv(e.x1 * e.dy + (y - e.yTop) * e.dx, e.dy);
+    }
+    for (int i = 1; i < k; ++i)  // at most four crossings
+      for (int j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
+    for (int i = 0; i + 1 < k; i += 2)
+      if (xs[i] < xs[i + 1]) emit(y, xs[i], xs[i + 1]);
+  }
+}
+
+bool SamePoint(const Point& a, const Point& b) { return a.x == b.x && a.y == b.y; }
+bool PointBefore(const Point& a, const Point& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; }
+
+// What one piece or one row of a piece costs beside the runs it yields:
+// setting up its edges, the divisions of its crossings, the bookkeeping of
+// the bands it spans.
+constexpr std::int64_t kPieceCost = 16;
+constexpr std::int64_t kBodyRowCost = 8;
+constexpr std::int64_t kDiscRowCost = 2;
+// Collecting, sorting and merging a run costs far more than painting a pixel.
+constexpr std::int64_t kRunCost = 32;
 
 }  // namespace
 
@@ -540,62 +597,98 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   // Remove repeated points; they add nothing but work.
   std::vector<Point> path;
   for (const Point& p : points)
-    if (path.empty() || path.back().x != p.x || path.back().y != p.y) path.push_back(p);
-  if (closed && path.size() > 1 && path.front().x == path.back().x && path.front().y == path.back().y)
-    path.pop_back();
+    if (path.empty() || !SamePoint(path.back(), p)) path.push_back(p);
+  if (closed && path.size() > 1 && SamePoint(path.front(), path.back())) path.pop_back();
   if (path.empty()) return;
+  WorkBudget& budget = canvas.Budget();
+  const std::int64_t canvasWidth = canvas.Width(), canvasHeight = canvas.Height();
   // Beyond the canvas size every wider pen covers the same pixels near the path.
-  const std::int64_t maxWidth = 2 * (static_cast<std::int64_t>(canvas.Width()) + canvas.Height()) + 4;
+  const std::int64_t maxWidth = 2 * (canvasWidth + canvasHeight) + 4;
   if (width > maxWidth) width = static_cast<int>(maxWidth);
-  canvas.Budget().Spend(static_cast<std::int64_t>(path.size()) * 8);
+  budget.Spend(static_cast<std::int64_t>(path.size()) * 8);
 
-  const std::vector<std::int64_t> discSpans = DiscHalfSpans(width, canvas.Budget());
-  std::vector<StrokePiece> pieces;
+  // The stroke is the union of its pieces. Only pieces that reach the canvas
+  // are kept, and a piece that repeats another (a path going back and forth
+  // over the same points) is kept once: the work follows the pixels the
+  // stroke can paint, not the length of a path that mostly lies elsewhere.
+  auto reaches = [&](const StrokePiece& p) {
+    return p.top < p.bottom && p.bottom > 0 && p.top < canvasHeight && p.right > 0 && p.left < canvasWidth;
+  };
+  std::vector<std::pair<Point, Point>> bodies;
   const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
-  for (std::size_t i = 0; i < segments; ++i) pieces.push_back(SegmentBody(path[i], path[(i + 1) % path.size()], width));
-  for (const Point& p : path) pieces.push_back(Disc(p, width));
-
-  std::int64_t top = std::numeric_limits<std::int64_t>::max(), bottom = std::numeric_limits<std::int64_t>::min();
-  for (const StrokePiece& piece : pieces) {
-    top = std::min(top, piece.top);
-    bottom = std::max(bottom, piece.bottom);
+  for (std::size_t i = 0; i < segments; ++i) {
+    const Point& a = path[i];
+    const Point& b = path[(i + 1) % path.size()];
+    if (reaches(SegmentBody(a, b, width))) bodies.emplace_back(a, b);
   }
-  top = std::max<std::int64_t>(top, 0);
-  bottom = std::min<std::int64_t>(bottom, canvas.Height());
-  // The pieces overlap; their union is painted once, a band of rows at a time.
+  std::sort(bodies.begin(), bodies.end(), [](const auto& u, const auto& v) {
+    return !SamePoint(u.first, v.first) ? PointBefore(u.first, v.first) : PointBefore(u.second, v.second);
+  });
+  bodies.erase(std::unique(bodies.begin(), bodies.end(),
+                           [](const auto& u, const auto& v) {
+                             return SamePoint(u.first, v.first) && SamePoint(u.second, v.second);
+                           }),
+               bodies.end());
+  std::vector<Point> centres;
+  for (const Point& c : path)
+    if (reaches(Disc(c, width))) centres.push_back(c);
+  std::sort(centres.begin(), centres.end(), PointBefore);
+  centres.erase(std::unique(centres.begin(), centres.end(), SamePoint), centres.end());
+  std::vector<StrokePiece> pieces;
+  pieces.reserve(bodies.size() + centres.size());
+  for (const auto& [a, b] : bodies) pieces.push_back(SegmentBody(a, b, width));
+  for (const Point& c : centres) pieces.push_back(Disc(c, width));
+  if (pieces.empty()) return;
+  const std::vector<std::int64_t> discSpans = DiscHalfSpans(width, budget);
+
+  // The pieces overlap; their union is painted once, a band of rows at a
+  // time. Pieces are taken in order of their first row, so each band looks
+  // only at the pieces that cross it.
+  std::sort(pieces.begin(), pieces.end(), [](const StrokePiece& a, const StrokePiece& b) { return a.top < b.top; });
   constexpr std::int64_t kBand = 128;
-  std::vector<std::vector<Span>> rows;
-  for (std::int64_t bandTop = top; bandTop < bottom; bandTop += kBand) {
-    const std::int64_t bandEnd = std::min(bandTop + kBand, bottom);
-    rows.assign(static_cast<std::size_t>(bandEnd - bandTop), {});
-    // Collecting, sorting and merging a run costs far more than painting a pixel.
+  std::vector<std::vector<Span>> rows(static_cast<std::size_t>(kBand));
+  std::vector<const StrokePiece*> active;
+  std::size_t next = 0;
+  std::int64_t bandTop = std::max<std::int64_t>(pieces.front().top, 0);
+  while (bandTop < canvasHeight && (next < pieces.size() || !active.empty())) {
+    if (active.empty() && pieces[next].top > bandTop) bandTop = pieces[next].top;
+    if (bandTop >= canvasHeight) break;
+    const std::int64_t bandEnd = std::min(bandTop + kBand, canvasHeight);
+    while (next < pieces.size() && pieces[next].top < bandEnd) active.push_back(&pieces[next++]);
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [&](const StrokePiece* p) { return p->bottom <= bandTop; }),
+                 active.end());
     auto collect = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
-      canvas.Budget().Spend(32);
-      x0 = std::clamp<std::int64_t>(x0, -1, canvas.Width() + 1);
-      x1 = std::clamp<std::int64_t>(x1, -1, canvas.Width() + 1);
+      budget.Spend(kRunCost);
+      x0 = std::max<std::int64_t>(x0, 0);
+      x1 = std::min(x1, canvasWidth);
       if (x0 < x1) rows[static_cast<std::size_t>(y - bandTop)].push_back({static_cast<int>(x0), static_cast<int>(x1)});
     };
-    for (const StrokePiece& piece : pieces) {
-      if (piece.bottom <= bandTop || piece.top >= bandEnd) continue;
-      canvas.Budget().Spend(1);
-      if (piece.polygon.empty()) DiscRows(piece, width, discSpans, bandTop, bandEnd, canvas.Budget(), collect);
-      else ScanPolygons({piece.polygon}, false, false, bandTop, bandEnd, canvas.Budget(), collect);
+    for (const StrokePiece* piece : active) {
+      const std::int64_t first = std::max(bandTop, piece->top), end = std::min(bandEnd, piece->bottom);
+      if (first >= end) continue;
+      budget.Spend(kPieceCost + (end - first) * (piece->disc ? kDiscRowCost : kBodyRowCost));
+      if (piece->disc) DiscRows(*piece, width, discSpans, first, end, collect);
+      else BodyRows(*piece, first, end, collect);
     }
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      std::vector<Span>& spans = rows[r];
+    for (std::int64_t r = 0; r < bandEnd - bandTop; ++r) {
+      std::vector<Span>& spans = rows[static_cast<std::size_t>(r)];
       if (spans.empty()) continue;
+      const int y = static_cast<int>(bandTop + r);
       std::sort(spans.begin(), spans.end(), [](const Span& a, const Span& b) { return a.x0 < b.x0; });
       Span run = spans[0];
       for (std::size_t k = 1; k < spans.size(); ++k) {
         if (spans[k].x0 <= run.x1) {
           run.x1 = std::max(run.x1, spans[k].x1);
         } else {
-          canvas.FillSpan(static_cast<int>(bandTop + static_cast<std::int64_t>(r)), run.x0, run.x1, paint);
+          canvas.FillSpan(y, run.x0, run.x1, paint);
           run = spans[k];
         }
       }
-      canvas.FillSpan(static_cast<int>(bandTop + static_cast<std::int64_t>(r)), run.x0, run.x1, paint);
+      canvas.FillSpan(y, run.x0, run.x1, paint);
+      spans.clear();
     }
+    bandTop = bandEnd;
   }
 }
 
