@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "imaging/errors.h"
@@ -252,10 +255,77 @@ struct TTGAFile::LineSource {
   RlePending pending;     // the packet a run-length line ended inside of
 };
 
+namespace {
+
+// Header, the longest image ID and the first 256 entries of a colour map of
+// the widest entries: all of the head the palette can come from.
+constexpr std::size_t kTGAHeadBytes = kTGAHeaderSize + 255 + 256 * 32;
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
 void TTGAFile::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  LoadFromStream(stream);
+  // A file larger than any head is read in two parts: the head as the stream
+  // reader reads it, then the pixel data a block at a time straight into the
+  // rows, so that no buffer of the file's size is needed.
+  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw EInOutError("Cannot open file \"" + path + "\"", errno);
+  std::setvbuf(f.get(), nullptr, _IONBF, 0);
+  if (std::fseek(f.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  const long fileSize = std::ftell(f.get());
+  if (fileSize < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  std::rewind(f.get());
+  if (static_cast<std::uint64_t>(fileSize) <= kTGAHeadBytes + (std::size_t{1} << 20)) {
+    f.reset();
+    TMemoryStream stream;
+    stream.LoadFromFile(path);
+    LoadFromStream(stream);
+    return;
+  }
+  ByteBuffer head(kTGAHeadBytes);
+  if (std::fread(head.data(), 1, head.size(), f.get()) != head.size())
+    throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  TMemoryStream headStream(std::move(head));
+  ReadHeader(headStream);
+  if (!IsSupportedImageType(header_.ImageType) || Bitmap.Empty()) return;
+  // The pixel data follows the whole colour map.
+  const std::uint64_t mapBytes =
+      header_.ColorMapType != 0 ? std::uint64_t{header_.ColorMapLength} * ((header_.ColorMapEntrySize + 7) / 8) : 0;
+  const std::uint64_t dataStart =
+      std::min<std::uint64_t>(kTGAHeaderSize + header_.IDLength + mapBytes, static_cast<std::uint64_t>(fileSize));
+  if (std::fseek(f.get(), static_cast<long>(dataStart), SEEK_SET) != 0)
+    throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  std::uint64_t left = static_cast<std::uint64_t>(fileSize) - dataStart;
+
+  LineSource src;
+  if (!PrepareSource(src)) return;
+  // Before every line the window holds the most a line can read (every pixel
+  // its own packet) plus a whole raw packet, or the rest of the file: so the
+  // window's end is the file's end wherever the decoder can see it.
+  const std::size_t kIn = src.kind == PixelKind::Byte ? 1 : src.kind == PixelKind::Bgr ? 3 : src.kind == PixelKind::Bgra ? 4 : 2;
+  const std::size_t ahead = (src.units + 130) * (kIn + 1);
+  std::vector<std::uint8_t> window;
+  ResizeBuffer(window, std::max<std::size_t>(std::size_t{1} << 20, 2 * ahead));
+  src.p = src.end = window.data();
+  auto refill = [&](LineSource& s) {
+    if (left == 0 || static_cast<std::size_t>(s.end - s.p) >= ahead) return;
+    // A run the last line ended inside of still repeats its stored pixel.
+    const bool keepPixel = s.pending.left != 0 && s.pending.run;
+    const std::uint8_t* keep = keepPixel ? std::min(s.p, s.pending.pixel) : s.p;
+    const std::size_t kept = static_cast<std::size_t>(s.end - keep);
+    const std::ptrdiff_t shift = keep - window.data();
+    std::memmove(window.data(), keep, kept);
+    s.p -= shift;
+    if (keepPixel) s.pending.pixel -= shift;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - kept, left));
+    const std::size_t got = std::fread(window.data() + kept, 1, want, f.get());
+    left = got == want ? left - got : 0;  // a file that shrank ends here
+    s.end = window.data() + kept + got;
+  };
+  DecodeRows(src, refill);
 }
 
 void TTGAFile::LoadFromStream(TStream& stream) {
@@ -334,8 +404,14 @@ void TTGAFile::ReadImage(TStream& stream) {
   const auto [data, size] = RemainingBytes(stream, holder);
 
   LineSource src;
+  if (!PrepareSource(src)) return;
   src.p = data;
   src.end = data + size;
+  DecodeRows(src, nullptr);
+}
+
+bool TTGAFile::PrepareSource(LineSource& src) const {
+  const TTGAHeader& hd = header_;
   src.rle = IsRunLength(hd.ImageType);
   const std::size_t width = hd.Width;
   src.units = width;
@@ -351,16 +427,24 @@ void TTGAFile::ReadImage(TStream& stream) {
     case 16: src.kind = (hd.ImageType == 3 || hd.ImageType == 11) ? PixelKind::GreyAlpha : PixelKind::Rgb555; break;
     case 24: src.kind = PixelKind::Bgr; break;
     case 32: src.kind = PixelKind::Bgra; break;
-    default: return;
+    default: return false;
   }
+  return true;
+}
 
+void TTGAFile::DecodeRows(LineSource& src, const std::function<void(LineSource&)>& refill) {
+  const TTGAHeader& hd = header_;
+  const std::size_t width = hd.Width;
   const int height = Bitmap.Height();
   const bool topDown = (hd.ImageDescriptor & 0x20) != 0;
   const bool rightToLeft = (hd.ImageDescriptor & 0x10) != 0;
   const int bytesPerPixel = hd.PixelDepth == 8 ? 1 : 3;
   std::vector<std::uint8_t> scratch;
   for (int i = 0; i < height; ++i) {
-    std::uint8_t* line = Bitmap.ScanLine(topDown ? i : height - 1 - i);
+    // Every line fills all pixels of its row (missing data as zeros): the row
+    // is not painted white first.
+    std::uint8_t* line = Bitmap.RowForPixels(topDown ? i : height - 1 - i);
+    if (refill) refill(src);
     ReadLine(src, line);
     if (rightToLeft && width > 1) {
       if (hd.PixelDepth == 1) MirrorBits(line, static_cast<int>(width), scratch);

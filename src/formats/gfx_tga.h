@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "imaging/TBitmap.h"
@@ -38,7 +39,8 @@ class TTGAFile {
  public:
   TBitmap Bitmap;
 
-  // Reads the whole file into memory and decodes it into Bitmap.
+  // Reads the file and decodes it into Bitmap; the pixel data of a large
+  // file is read a block at a time, never held whole.
   void LoadFromFile(const std::string& path);
   // Decodes the TGA data of `stream` (from its start) into Bitmap.
   void LoadFromStream(TStream& stream);
@@ -68,6 +70,11 @@ class TTGAFile {
 
  private:
   struct LineSource;
+  // How the header's pixels are stored; false for a depth nothing decodes.
+  bool PrepareSource(LineSource& source) const;
+  // Decodes every row from `source`; `refill`, when given, runs before each
+  // line and moves more of the data into view.
+  void DecodeRows(LineSource& source, const std::function<void(LineSource&)>& refill);
   void ReadLine(LineSource& source, std::uint8_t* line);
 
   TTGAHeader header_;
