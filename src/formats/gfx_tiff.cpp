@@ -1,5 +1,5 @@
 #include "formats/gfx_tiff.h"
-#include "formats/tiff_bytes.h"
+#include "formats/tiff_directory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,48 +14,9 @@
 
 namespace velbix {
 
+using namespace tiff;  // tags and field types
+
 namespace {
-
-enum : std::uint16_t {
-  kByte = 1,
-  kAscii = 2,
-  kShort = 3,
-  kLong = 4,
-  kSByte = 6,
-  kUndefined = 7,
-  kSShort = 8,
-  kSLong = 9,
-};
-
-enum : std::uint16_t {
-  kTagNewSubfileType = 254,
-  kTagImageWidth = 256,
-  kTagImageLength = 257,
-  kTagBitsPerSample = 258,
-  kTagCompression = 259,
-  kTagPhotometric = 262,
-  kTagStripOffsets = 273,
-  kTagSamplesPerPixel = 277,
-  kTagRowsPerStrip = 278,
-  kTagStripByteCounts = 279,
-  kTagXResolution = 282,
-  kTagYResolution = 283,
-  kTagPlanarConfig = 284,
-  kTagResolutionUnit = 296,
-  kTagSoftware = 305,
-  kTagPredictor = 317,
-  kTagColorMap = 320,
-  kTagExtraSamples = 338,
-  kTagFillOrder = 266,
-  kTagTileWidth = 322,
-  kTagTileLength = 323,
-  kTagTileOffsets = 324,
-  kTagTileByteCounts = 325,
-  kTagSampleFormat = 339,
-  kTagJPEGTables = 347,
-};
-
-constexpr std::uint16_t kRational = 5;
 
 const char* const kErrVersion = "TIFF: Unsupported version";
 const char* const kErrDimensions = "TIFF: Illegal image dimensions";
@@ -99,8 +60,6 @@ std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, st
   stream.SetPosition(static_cast<std::int64_t>(at));
   return stream.Read(dest, count);
 }
-
-using ByteWriter = TiffByteWriter;
 
 }  // namespace
 
@@ -715,29 +674,49 @@ void TTIFFFile::SaveToStream(TStream& stream) {
     n = 256, bytesPerRow = width;
   }
   const std::size_t pixelBytes = CheckedProduct(bytesPerRow, height);
-  const std::uint32_t dataOffset = palette ? 40 + 6 * n : 42;
+  constexpr char kSoftware[] = "QUARN-STUDIO";
+  constexpr std::uint32_t kSoftwareLength = 12;
+  // Head (two resolutions, the sample widths or a spare long, the name, the
+  // colour map), rows, directory.
+  tiff::FileLayout layout;
+  tiff::StripPicture picture;
+  picture.width = writtenWidth;
+  picture.height = height;
+  picture.bitsPerSample = bits;
+  picture.samples = palette ? 1 : 3;
+  // One-bit files are palette files too: the two-entry colour map keeps
+  // their colours exact whatever the bitmap's palette is.
+  picture.photometric = palette ? 3 : 2;
+  picture.xResolution = layout.Place(8);
+  picture.yResolution = layout.Place(8);
+  picture.bitsPerSampleAt = layout.Place(palette ? 4 : 6);
+  picture.software = layout.Place(kSoftwareLength);
+  picture.softwareLength = kSoftwareLength;
+  picture.colours = n;
+  picture.colourMap = layout.Place(std::uint64_t{6} * n);
+  const std::uint64_t headSize = layout.End();
+  picture.pixels = layout.Place(pixelBytes);
+  picture.pixelBytes = static_cast<std::uint32_t>(pixelBytes);
+  const tiff::Directory directory = tiff::PictureDirectory(picture);
   // The file goes out in three pieces (head, rows, directory), so it never
   // has to exist whole in memory: the directory's place is known up front.
-  const std::uint64_t fileSize = std::uint64_t{dataOffset} + pixelBytes + 2 + 15 * 12 + 4;
+  ifdOffset_ = layout.Place(directory.Size());
+  const std::uint64_t fileSize = layout.End();
   CheckBufferSize(fileSize);
   stream.ReserveAhead(fileSize);
-  ifdOffset_ = static_cast<std::uint32_t>(dataOffset + pixelBytes);
 
   ByteBuffer head;
-  head.reserve(dataOffset);
-  ByteWriter w(head);
-  w.Bytes("II", 2);
-  w.U16(42);
-  w.U32(ifdOffset_);
-  w.U32(877), w.U32(10);
-  w.U32(877), w.U32(10);
+  head.reserve(headSize);
+  tiff::ByteWriter w(head);
+  tiff::AppendHeader(w, ifdOffset_);
+  tiff::AppendResolution(w);
+  tiff::AppendResolution(w);
   if (palette) {
     w.U32(0);
   } else {
     w.U16(8), w.U16(8), w.U16(8);
   }
-  const std::uint32_t softwareOffset = static_cast<std::uint32_t>(w.Size());
-  w.Bytes("QUARN-STUDIO", 12);
+  w.Bytes(kSoftware, kSoftwareLength);
 
   if (palette) {
     // The palette the pixels are shown with; entries it lacks are black.
@@ -782,31 +761,9 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   }
 
   ByteBuffer ifd;
-  ifd.reserve(2 + 15 * 12 + 4);
-  ByteWriter t(ifd);
-  t.U16(15);
-  t.Entry(kTagNewSubfileType, kLong, 1, 0);
-  t.Entry(kTagImageWidth, kShort, 1, writtenWidth);
-  t.Entry(kTagImageLength, kShort, 1, height);
-  if (palette)
-    t.Entry(kTagBitsPerSample, kShort, 1, bits);
-  else
-    t.Entry(kTagBitsPerSample, kShort, 3, 24);
-  t.Entry(kTagCompression, kShort, 1, 1);
-  // One-bit files are palette files too: the two-entry colour map keeps
-  // their colours exact whatever the bitmap's palette is.
-  t.Entry(kTagPhotometric, kShort, 1, palette ? 3 : 2);
-  t.Entry(kTagStripOffsets, kLong, 1, dataOffset);
-  t.Entry(kTagSamplesPerPixel, kShort, 1, palette ? 1 : 3);
-  t.Entry(kTagRowsPerStrip, kLong, 1, height);
-  t.Entry(kTagStripByteCounts, kLong, 1, static_cast<std::uint32_t>(pixelBytes));
-  t.Entry(kTagXResolution, kRational, 1, 8);
-  t.Entry(kTagYResolution, kRational, 1, 16);
-  if (!palette) t.Entry(kTagPlanarConfig, kShort, 1, 1);
-  t.Entry(kTagResolutionUnit, kShort, 1, 2);
-  t.Entry(kTagSoftware, kAscii, 12, softwareOffset);
-  if (palette) t.Entry(kTagColorMap, kShort, 3 * n, 40);
-  t.U32(0);
+  ifd.reserve(directory.Size());
+  tiff::ByteWriter t(ifd);
+  directory.AppendTo(t);
   stream.WriteBuffer(ifd.data(), ifd.size());
 }
 
