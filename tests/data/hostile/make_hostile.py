@@ -112,6 +112,23 @@ def placeable_wmf(width, height, inch, records):
     return head + std + body
 
 
+def plain_wmf(records, end=struct.pack("<IH", 3, 0)):
+    """A plain metafile (no placeable header) of the given records and end
+    record; its picture size comes from the window extent the records set."""
+    body = records + end
+    longest = 3
+    pos = 0
+    while pos < len(records):
+        size = struct.unpack_from("<I", records, pos)[0]
+        longest = max(longest, size)
+        pos += 2 * size
+    return struct.pack("<HHHIHIH", 1, 9, 0x300, (18 + len(body)) // 2, 3, longest, 0) + body
+
+
+def wmf_record(function, *words):
+    return struct.pack("<IH", 3 + len(words), function) + struct.pack("<%dh" % len(words), *words)
+
+
 def main():
     # Beyond the budget: each claims a huge picture in a few bytes.
     write("big_bmp_rle8_32000.bmp", bmp(32000, 32000, 8, 1, b"\x00\x01"))
@@ -161,6 +178,18 @@ def main():
     rec = struct.pack("<H", 0x0F43) + struct.pack("<I", 0x00CC0020) + stretch[:16] + dib
     rec = struct.pack("<I", (4 + len(rec)) // 2) + rec
     write("lying_wmf_dib_30000.wmf", placeable_wmf(1000, 1000, 96, rec))
+    # A 300 x 200 picture whose ellipse runs some 30,000 pixels off to the
+    # left, stroked with a pen 767 pixels wide: tens of thousands of pen
+    # pieces, only those near the picture may cost anything. (Found by
+    # fuzzing, hence the stray record of function 2 and the end record's
+    # odd size.)
+    write("lying_wmf_wide_pen_ellipse.wmf", plain_wmf(
+        wmf_record(0x0103, 8) + wmf_record(0x0002, 0, 0) + wmf_record(0x020C, -200, 300) +
+        wmf_record(0x02FA, 0, -767, 0, 0, 0) + wmf_record(0x012D, 0) +
+        wmf_record(0x02FC, 0, -14216, 0x78, 0) + wmf_record(0x012D, 1) +
+        wmf_record(0x0324, 3, 20, 20, 150, 180, 280, 20) +
+        wmf_record(0x02FC, 0, 0x3CC8, 0x3C, 0) + wmf_record(0x012D, 2) +
+        wmf_record(0x0418, 100, -29772, 40, 120), end=struct.pack("<IH", 0x2A0003, 0)))
 
 
 if __name__ == "__main__":
