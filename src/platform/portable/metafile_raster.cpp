@@ -299,6 +299,11 @@ void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding,
   rowFirst = std::max<std::int64_t>(CeilDiv(minY, unit), rowFirst);
   rowEnd = std::min<std::int64_t>(CeilDiv(maxY, unit), rowEnd);
   if (rowFirst >= rowEnd) return;
+  // Edges wholly above or below the rows asked for never become active.
+  const std::int64_t firstSample = rowFirst * unit, lastSample = (rowEnd - 1) * unit;
+  edges.erase(std::remove_if(edges.begin(), edges.end(),
+                             [&](const Edge& e) { return e.yBottom <= firstSample || e.yTop > lastSample; }),
+              edges.end());
 
   std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yTop < b.yTop; });
   std::size_t next = 0;
@@ -457,6 +462,7 @@ struct StrokePiece {
   Point corner[4];  // a body's corners, in order round it
   Point centre;     // a disc's centre
   bool disc = false;
+  std::int64_t extra = 0;  // a run of discs: how many more follow the first, one column apart
   std::int64_t top = 0, bottom = 0;  // rows covered: [top, bottom)
   std::int64_t left = 0, right = 0;  // no pixel outside these columns: [left, right)
 };
@@ -543,7 +549,7 @@ void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& 
   const std::int64_t left = d.left;
   for (std::int64_t y = first; y < end; ++y) {
     const std::int64_t x = right[static_cast<std::size_t>(y - d.top)];
-    if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1);
+    if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1 + d.extra);
   }
 }
 
@@ -614,12 +620,22 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   auto reaches = [&](const StrokePiece& p) {
     return p.top < p.bottom && p.bottom > 0 && p.top < canvasHeight && p.right > 0 && p.left < canvasWidth;
   };
+  // Level segments are rectangles: those on one row that touch or overlap
+  // become one rectangle. A dense outline (an ellipse, an arc) steps one
+  // pixel at a time, mostly along rows, so this and the runs of discs below
+  // cut its pieces to a few per row.
+  struct Level {
+    std::int64_t y, left, right;
+  };
+  std::vector<Level> levels;
   std::vector<std::pair<Point, Point>> bodies;
   const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) {
     const Point& a = path[i];
     const Point& b = path[(i + 1) % path.size()];
-    if (reaches(SegmentBody(a, b, width))) bodies.emplace_back(a, b);
+    if (!reaches(SegmentBody(a, b, width))) continue;
+    if (a.y == b.y) levels.push_back({a.y, std::min(a.x, b.x), std::max(a.x, b.x)});
+    else bodies.emplace_back(a, b);
   }
   std::sort(bodies.begin(), bodies.end(), [](const auto& u, const auto& v) {
     return !SamePoint(u.first, v.first) ? PointBefore(u.first, v.first) : PointBefore(u.second, v.second);
@@ -629,15 +645,34 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
                              return SamePoint(u.first, v.first) && SamePoint(u.second, v.second);
                            }),
                bodies.end());
+  std::sort(levels.begin(), levels.end(),
+            [](const Level& u, const Level& v) { return u.y != v.y ? u.y < v.y : u.left < v.left; });
   std::vector<Point> centres;
   for (const Point& c : path)
     if (reaches(Disc(c, width))) centres.push_back(c);
   std::sort(centres.begin(), centres.end(), PointBefore);
   centres.erase(std::unique(centres.begin(), centres.end(), SamePoint), centres.end());
+
   std::vector<StrokePiece> pieces;
-  pieces.reserve(bodies.size() + centres.size());
+  pieces.reserve(bodies.size() + levels.size() + centres.size());
   for (const auto& [a, b] : bodies) pieces.push_back(SegmentBody(a, b, width));
-  for (const Point& c : centres) pieces.push_back(Disc(c, width));
+  for (std::size_t i = 0; i < levels.size();) {
+    Level run = levels[i];
+    for (++i; i < levels.size() && levels[i].y == run.y && levels[i].left <= run.right; ++i)
+      run.right = std::max(run.right, levels[i].right);
+    pieces.push_back(SegmentBody({run.left, run.y}, {run.right, run.y}, width));
+  }
+  // Discs on one row at neighbouring columns: each of their rows is one
+  // run from the first disc's left end to the last one's right end.
+  for (std::size_t i = 0; i < centres.size();) {
+    std::size_t j = i + 1;
+    while (j < centres.size() && centres[j].y == centres[i].y && centres[j].x == centres[j - 1].x + 1) ++j;
+    StrokePiece disc = Disc(centres[i], width);
+    disc.extra = centres[j - 1].x - centres[i].x;
+    disc.right += disc.extra;
+    pieces.push_back(disc);
+    i = j;
+  }
   if (pieces.empty()) return;
   const std::vector<std::int64_t> discSpans = DiscHalfSpans(width, budget);
 
