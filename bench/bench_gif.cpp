@@ -135,7 +135,16 @@ void DecodeGiflib(benchmark::State& state, const Bytes& file, std::int64_t pixel
   velbix::bench::ReportPixels(state, pixels);
 }
 
+// A 32 x 32 icon: what a load costs beside its few pixels (tables set up,
+// buffers made and released).
+const Bytes& IconGif() {
+  static const Bytes file = EncodeWithGiflib(32, 32, {QuantisedPhoto(32, 32)});
+  return file;
+}
+
 void BM_GIF_Photo_velbix(benchmark::State& s) { DecodeVelbix(s, PhotoGif(), 2400 * 1600); }
+void BM_GIF_Icon_velbix(benchmark::State& s) { DecodeVelbix(s, IconGif(), 32 * 32); }
+void BM_GIF_Icon_giflib(benchmark::State& s) { DecodeGiflib(s, IconGif(), 32 * 32); }
 void BM_GIF_Photo_giflib(benchmark::State& s) { DecodeGiflib(s, PhotoGif(), 2400 * 1600); }
 void BM_GIF_DitheredPhoto_velbix(benchmark::State& s) { DecodeVelbix(s, DitheredPhotoGif(), 2400 * 1600); }
 void BM_GIF_DitheredPhoto_giflib(benchmark::State& s) { DecodeGiflib(s, DitheredPhotoGif(), 2400 * 1600); }
@@ -179,3 +188,5 @@ BENCHMARK(BM_GIF_DitheredPhoto_giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_Frames_velbix)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_Frames_giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIF_Photo_velbix_display)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GIF_Icon_velbix)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GIF_Icon_giflib)->Unit(benchmark::kMicrosecond);

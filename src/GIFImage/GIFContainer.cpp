@@ -228,6 +228,7 @@ void TGIFImage::SetPalette(TPalette palette) { palette_ = std::move(palette); }
 
 void TGIFImage::Clear() {
   keptFramePixels_ = 0;
+  firstFramePainted_ = false;
   bitmap_.reset();
   images_.Clear();
   header_.ColorMap().Clear();
@@ -244,7 +245,9 @@ void TGIFImage::LoadFromStream(TStream& stream) {
     images_.LoadFromStream(stream);
     TGIFTrailer trailer(this);
     trailer.LoadFromStream(stream);
+    decoderRoom_.reset();
   } catch (...) {
+    decoderRoom_.reset();
     stream.SetPosition(start);
     Progress(this, TProgressStage::psEnding, 0, "Loading...");
     throw;

@@ -234,6 +234,15 @@ class TGIFImage {
   // Pixels of the frames kept so far in this load; together they stay within
   // the picture budget.
   std::uint64_t KeptFramePixels() const { return keptFramePixels_; }
+  // A loader that wants the display picture in 24 bits may hand a bitmap
+  // here before loading. Where the first frame covers the screen and is shown
+  // undithered in the colours of a table, its rows become colours in this
+  // bitmap while they are decoded (the bitmap is given the format and the
+  // screen's size then), and FirstFramePainted() says so after the load: the
+  // bitmap is then what DrawDisplayPicture24 would give. Otherwise nothing of
+  // the bitmap is touched. The frame keeps its indices either way.
+  TBitmap* FirstFramePicture24 = nullptr;
+  bool FirstFramePainted() const { return firstFramePainted_; }
 
   std::uint16_t RenderOptions = kDefaultRenderOptions;
   TGIFWarningHandler WarningHandler;
@@ -253,6 +262,10 @@ class TGIFImage {
   std::unique_ptr<TBitmap> bitmap_;
   bool paletteGuard_ = false;
   std::uint64_t keptFramePixels_ = 0;
+  bool firstFramePainted_ = false;
+  // The LZW decoder's tables, made by the first frame of a load and reused
+  // by the others; released when the load ends.
+  std::unique_ptr<unsigned char[]> decoderRoom_;
 };
 
 // Fills the frame's pixel buffer from the image data at the stream position.

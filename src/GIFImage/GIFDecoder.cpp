@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GIFImage/GIFContainer.h"
+#include "GIFImage/GIFRender.h"
 #include "imaging/memory.h"
 
 namespace velbix {
@@ -42,9 +43,19 @@ class LZWDecoder {
     highWater_ = N_;
   }
 
-  // Writes up to `total` values to `out`. Ends early at the end code or when
-  // no more data can be read; the bytes not reached keep `fill`.
-  void Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill);
+  // Called while filling whenever the values written reach the place it
+  // last asked for (first `total`... see Fill); returns the next such place,
+  // beyond `written` and at most `total`.
+  using Sink = std::size_t (*)(void* context, std::size_t written);
+  // Writes up to `total` values to `out` and returns how many it wrote. Ends
+  // early at the end code or when no more data can be read; the bytes past
+  // those written are left to the caller (they may hold stray values). With
+  // a sink, it is told as values are written, first once `firstStop` are,
+  // so a caller can use finished rows while they are still in the cache.
+  // After an exception Written() tells how many values came before it.
+  std::size_t Fill(std::uint8_t* out, std::size_t total, Sink sink = nullptr, void* context = nullptr,
+                   std::size_t firstStop = 0);
+  std::size_t Written() const { return written_; }
   // Decodes the whole frame of `width` x `height` values but keeps only
   // those of its first `keepWidth` columns and `keepHeight` rows (display
   // rows: an interlaced frame's rows are placed first), in `out` with rows
@@ -97,6 +108,7 @@ class LZWDecoder {
   int F_ = 0;
   int P_ = 0;
   bool pending_ = false;
+  std::size_t written_ = 0;
 
   // Bit reader.
   std::uint8_t buf_[kBitBufferSize + 2] = {};
@@ -393,27 +405,26 @@ inline void CopyString(std::uint8_t* dst, const std::uint8_t* src, std::size_t l
 
 }  // namespace
 
-void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
+std::size_t LZWDecoder::Fill(std::uint8_t* out, std::size_t total, Sink sink, void* context, std::size_t firstStop) {
   std::uint8_t* const end = out + total;
   std::size_t pos = 0;
   std::size_t prevPos = 0;
   bool regular = false;  // strings can be copied from earlier output
-
-  auto finish = [&] {
-    // Undo what the last 8-byte copy wrote beyond the end of the data.
-    if (pos < total) std::memset(out + pos, fill, std::min<std::size_t>(8, total - pos));
-  };
+  // Where the sink is told next; the fast loop below stops there too.
+  std::size_t stop = sink ? std::min(firstStop, total) : total;
 
   while (pos < total) {
+    written_ = pos;  // for the calls below that may throw
+    if (pos >= stop) {
+      stop = sink(context, pos);
+      continue;
+    }
     int code;
     if (answerClear_) {
       answerClear_ = false;
       code = C_;
     } else {
-      if (bitPos_ + w_ >= bitLimit_ && !Refill()) {
-        finish();
-        return;
-      }
+      if (bitPos_ + w_ >= bitLimit_ && !Refill()) return pos;
       const int i = bitPos_ >> 3;
       const std::uint32_t v = static_cast<std::uint32_t>(buf_[i]) | (static_cast<std::uint32_t>(buf_[i + 1]) << 8) |
                               (static_cast<std::uint32_t>(buf_[i + 2]) << 16);
@@ -470,7 +481,7 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
         P = code;
         prevPos = pos;
         pos += length;
-        if (pos >= total || bitPos + w >= bitLimit) break;
+        if (pos >= stop || bitPos + w >= bitLimit) break;
         const int i = bitPos >> 3;
         const std::uint32_t v = static_cast<std::uint32_t>(buf_[i]) | (static_cast<std::uint32_t>(buf_[i + 1]) << 8) |
                                 (static_cast<std::uint32_t>(buf_[i + 2]) << 16);
@@ -488,7 +499,7 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
       if (N > highWater_) highWater_ = N;
       if (truncated) {
         pending_ = true;
-        return;
+        return total;
       }
       continue;
     }
@@ -498,10 +509,7 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
       do code = ReadCode();
       while (code == C_);
       F_ = P_ = code;
-      if (code < 0) {
-        finish();
-        return;
-      }
+      if (code < 0) return pos;
       out[pos] = static_cast<std::uint8_t>(code);
       prevPos = pos;
       ++pos;
@@ -510,8 +518,7 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
     }
     if (code == E_) {
       SkipToEnd();
-      finish();
-      return;
+      return pos;
     }
     // Anything else is decoded by walking the table, until the next clear.
     regular = false;
@@ -521,10 +528,97 @@ void LZWDecoder::Fill(std::uint8_t* out, std::size_t total, std::uint8_t fill) {
     pos += take;
     if (take < static_cast<std::size_t>(count)) {
       pending_ = true;
-      return;
+      return total;
     }
   }
+  return total;
 }
+
+// Rows of a frame decoded in stream order, handed on as they are finished:
+// an interlaced frame's rows move to their places in the frame's buffer, and
+// where the image asks for the first frame in 24 bits (see
+// TGIFImage::FirstFramePicture24) each row becomes colours in that bitmap
+// while its indices are still in the cache.
+class TRowPainter {
+ public:
+  TRowPainter(TGIFSubImage& frame, std::uint8_t* pixels, const std::uint8_t* decoded, int width, int height,
+              bool interlaced)
+      : pixels_(pixels), decoded_(decoded), width_(width), height_(height), interlaced_(interlaced) {
+    TGIFImage* image = frame.Image();
+    if (!image || !image->FirstFramePicture24 || image->FrameCount() != 0 || !pixels || width <= 0 || height <= 0)
+      return;
+    if (width != image->Width() || height != image->Height() || image->UseDithering()) return;
+    const TGIFColorMap& map = frame.EffectiveColorMap();
+    if (map.Count() == 0) return;  // the general path reports the missing table
+    TBitmap& picture = *image->FirstFramePicture24;
+    try {
+      picture.SetPixelFormat(TPixelFormat::pf24bit);
+      picture.SetSize(width, height);
+    } catch (const std::exception&) {
+      return;  // left to the general path, which fails the same way after the load
+    }
+    for (int i = 0; i < map.Count() && i < 256; ++i) {
+      const std::uint8_t* rgb = map.Entry(i);
+      lut_[i] = (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) | rgb[2];
+    }
+    picture_ = &picture;
+  }
+
+  // Whether rows become colours in the 24-bit bitmap.
+  bool Active() const { return picture_ != nullptr; }
+  std::size_t FirstStop() const { return StopAfter(0); }
+
+  // The decoder's sink: `written` values are final.
+  static std::size_t Take(void* context, std::size_t written) {
+    auto* self = static_cast<TRowPainter*>(context);
+    self->Pass(static_cast<int>(written / static_cast<std::size_t>(self->width_)), true);
+    return self->StopAfter(self->done_);
+  }
+
+  // Hands on the rows not yet handed on, all final now; `paint` false leaves
+  // the 24-bit bitmap alone (the frame failed).
+  void Finish(bool paint) {
+    Pass(height_, paint);
+    if (picture_) EndStreamingStores();
+  }
+
+ private:
+  // About 16 KB of indices between two calls of the sink.
+  std::size_t StopAfter(int rows) const {
+    const int chunk = std::max(1, 16384 / std::max(width_, 1));
+    const int next = std::min(height_, rows + chunk);
+    return static_cast<std::size_t>(next) * static_cast<std::size_t>(width_);
+  }
+
+  void Pass(int rows, bool paint) {
+    const std::size_t w = static_cast<std::size_t>(width_);
+    for (; done_ < rows; ++done_) {
+      const std::uint8_t* indices = decoded_ + static_cast<std::size_t>(done_) * w;
+      const int row = interlaced_ ? place_ : done_;
+      if (interlaced_) {
+        std::memcpy(pixels_ + static_cast<std::size_t>(row) * w, indices, w);
+        place_ += step_;
+        while (place_ >= height_) {
+          if (pass_ > 0) step_ /= 2;
+          ++pass_;
+          place_ = step_ / 2;
+        }
+      }
+      if (picture_ && paint) ExpandIndicesStreaming(indices, width_, lut_, picture_->RowForPixels(row));
+    }
+  }
+
+  std::uint8_t* pixels_;
+  const std::uint8_t* decoded_;
+  int width_;
+  int height_;
+  bool interlaced_;
+  int done_ = 0;  // stream rows handed on
+  // Where the next interlaced stream row goes.
+  int place_ = 0, step_ = 8, pass_ = 0;
+  TBitmap* picture_ = nullptr;
+  std::uint32_t lut_[256] = {};
+};
 
 }  // namespace
 
@@ -573,18 +667,30 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   }
   const TGIFGraphicControlExtension* gce = frame.GraphicControlExtension();
   const std::uint8_t fill = frame.Transparent() && gce ? gce->TransparentColorIndex() : 0;
-  if (kept != 0 && pixels) std::memset(pixels, fill, kept);
+  // Only the windowed decoding leaves gaps among the values it stores; the
+  // other fills the bytes past the data's end with `fill` afterwards.
+  if (windowed && kept != 0 && pixels) std::memset(pixels, fill, kept);
 
   std::uint8_t minCodeSize;
-  if (!ReadOneByte(stream, minCodeSize)) return;
+  if (!ReadOneByte(stream, minCodeSize)) {
+    if (!windowed && pixels) std::memset(pixels, fill, kept);
+    return;
+  }
   // Codes of a larger minimum size would not fit the 12-bit tables.
-  if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
+  if (minCodeSize > 11) {
+    if (!windowed && pixels) std::memset(pixels, fill, kept);
+    throw GIFException("Invalid LZW code size");
+  }
 
-  // One decoder's room per thread, reused for every frame: a file of
-  // thousands of frames costs no allocation and no fresh memory per frame.
+  // The decoder's room (about 73 KB of tables) is made once per load and
+  // reused for every frame: a file of thousands of frames costs one
+  // allocation, and nothing stays behind in the thread once the load ends,
+  // however many threads a host lets decode. A frame loaded on its own has
+  // a room for the call.
   static_assert(std::is_trivially_destructible_v<LZWDecoder>);
   static_assert(alignof(LZWDecoder) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-  thread_local std::unique_ptr<unsigned char[]> room;
+  std::unique_ptr<unsigned char[]> ownRoom;
+  std::unique_ptr<unsigned char[]>& room = image ? image->decoderRoom_ : ownRoom;
   if (!room) {
     try {
       room = std::make_unique_for_overwrite<unsigned char[]>(sizeof(LZWDecoder));
@@ -612,37 +718,37 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
     finish([&] { decoder->FillWindow(pixels, width, height, frame.Interlaced(), keepWidth, keepHeight); });
     return;
   }
-  const std::size_t count = total;
 
   const bool interlaced = frame.Interlaced();
   std::unique_ptr<std::uint8_t[]> linear;
   std::uint8_t* target = pixels;
   if (interlaced && total != 0 && !dropped) {
-    // Decode in stream order, then move the rows to their places.
+    // Decoded in stream order; the rows move to their places as they are
+    // finished.
     try {
       linear = std::make_unique_for_overwrite<std::uint8_t[]>(total);
     } catch (const std::bad_alloc&) {
       throw EOutOfMemory();
     }
-    std::memset(linear.get(), fill, total);
     target = linear.get();
   }
-
-  finish([&] { decoder->Fill(target, count, fill); });
-
-  if (linear) {
-    int row = 0, step = 8, pass = 0;
-    for (int i = 0; i < height; ++i) {
-      std::memcpy(pixels + static_cast<std::size_t>(row) * width, linear.get() + static_cast<std::size_t>(i) * width,
-                  static_cast<std::size_t>(width));
-      row += step;
-      while (row >= height) {
-        if (pass > 0) step /= 2;
-        ++pass;
-        row = step / 2;
-      }
-    }
+  TRowPainter painter(frame, pixels, target, width, height, interlaced && linear);
+  const bool handOn = painter.Active() || linear;
+  std::size_t written = 0;
+  try {
+    finish([&] {
+      written = handOn ? decoder->Fill(target, total, &TRowPainter::Take, &painter, painter.FirstStop())
+                       : decoder->Fill(target, total);
+    });
+  } catch (...) {
+    // A frame that fails is not shown; its buffer still holds defined values.
+    if (target) std::memset(target + decoder->Written(), fill, total - decoder->Written());
+    if (handOn) painter.Finish(false);
+    throw;
   }
+  if (target) std::memset(target + written, fill, total - written);
+  if (handOn) painter.Finish(true);
+  if (painter.Active()) image->firstFramePainted_ = true;
 }
 
 }  // namespace velbix

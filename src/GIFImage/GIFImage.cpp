@@ -36,12 +36,23 @@ void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
   TGIFImage image;
   image.Transparent = false;
   image.KeepOnlyFirstFrame = true;  // only the first frame is shown
+  // A new bitmap can take a picture made while the first frame is decoded:
+  // its rows become colours as they are finished, with no pass over the
+  // whole frame afterwards. The picture is handed over only once the whole
+  // file has loaded, so a failure leaves the bitmap as it was.
+  TBitmap picture;
+  if (bitmap.Empty() && !bitmap.HasPalette()) image.FirstFramePicture24 = &picture;
   try {
     image.LoadFromStream(stream);
   } catch (const EPictureTooLarge&) {
     throw;  // says what is wrong better than a generic loading error
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
+  }
+  if (image.FirstFramePainted()) {
+    picture.IgnorePalette = bitmap.IgnorePalette;
+    bitmap = std::move(picture);
+    return;
   }
   // Size, then 24 bits. A new bitmap gets its format first, which gives the
   // same picture without a device-format copy of the screen in between.

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "GIFImage/GIFContainer.h"
 #include "imaging/memory.h"
 
@@ -249,11 +253,8 @@ const TBitmap* TGIFImage::DisplayBitmap() {
 
 // ---- straight to 24 bits ------------------------------------------------------------
 
-namespace {
-
-// Colour indices to blue, green, red; `lut` holds each index's colour as
-// 0x00RRGGBB. Stores never reach past the last pixel of the row (the bytes
-// are little-endian in memory on every machine the library is built for).
+// The bytes are little-endian in memory on every machine the library is
+// built for.
 void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out) {
   if (count <= 0) return;
   int x = 0;
@@ -275,7 +276,40 @@ void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, 
   o[2] = static_cast<std::uint8_t>(c >> 16);
 }
 
-}  // namespace
+void ExpandIndicesStreaming(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out) {
+#if defined(__x86_64__) || defined(_M_X64)
+  if (count <= 0) return;
+  int x = 0;
+  // Up to where the rows' 8-byte stores are aligned (a row starts at a
+  // multiple of 4): bytewise, as below.
+  while (x < count && (reinterpret_cast<std::uintptr_t>(out + 3 * static_cast<std::size_t>(x)) & 7) != 0) {
+    const std::uint32_t c = lut[in[x]];
+    std::uint8_t* o = out + 3 * static_cast<std::size_t>(x);
+    o[0] = static_cast<std::uint8_t>(c);
+    o[1] = static_cast<std::uint8_t>(c >> 8);
+    o[2] = static_cast<std::uint8_t>(c >> 16);
+    ++x;
+  }
+  for (; x + 8 <= count; x += 8) {
+    const std::uint8_t* i = in + x;
+    const std::uint64_t p0 = lut[i[0]], p1 = lut[i[1]], p2 = lut[i[2]], p3 = lut[i[3]];
+    const std::uint64_t p4 = lut[i[4]], p5 = lut[i[5]], p6 = lut[i[6]], p7 = lut[i[7]];
+    auto* o = reinterpret_cast<long long*>(out + 3 * static_cast<std::size_t>(x));
+    _mm_stream_si64(o, static_cast<long long>(p0 | (p1 << 24) | (p2 << 48)));
+    _mm_stream_si64(o + 1, static_cast<long long>((p2 >> 16) | (p3 << 8) | (p4 << 32) | (p5 << 56)));
+    _mm_stream_si64(o + 2, static_cast<long long>((p5 >> 8) | (p6 << 16) | (p7 << 40)));
+  }
+  if (x < count) ExpandIndices(in + x, count - x, lut, out + 3 * static_cast<std::size_t>(x));
+#else
+  ExpandIndices(in, count, lut, out);
+#endif
+}
+
+void EndStreamingStores() {
+#if defined(__x86_64__) || defined(_M_X64)
+  _mm_sfence();
+#endif
+}
 
 bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
   if (image.Empty() || image.UseDithering()) return false;

@@ -22,6 +22,17 @@ class TGIFImage;
 // a bitmap of another size or format).
 bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target);
 
+// Colour indices to blue, green, red: `count` pixels of `in` to `out`,
+// where `lut` holds each index's colour as 0x00RRGGBB. Stores never reach
+// past the last pixel.
+void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out);
+
+// The same with stores that bypass the cache where the machine has them,
+// for pictures too big to stay in it; EndStreamingStores() orders them
+// before anything else the thread stores.
+void ExpandIndicesStreaming(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out);
+void EndStreamingStores();
+
 // 216 entries; entry 36r + 6g + b is (51r, 51g, 51b), flags 0.
 TPalette CubePalette();
 

@@ -79,6 +79,26 @@ std::vector<Case> Cases() {
     cases.push_back({"off the screen", g.bytes()});
   }
   {
+    GifWriter g;  // interlaced: the stream's rows land in pass order
+    g.Header(7, 11).Descriptor(0, 0, 7, 11, 16, true).Raw(EncodeImage(Ramp(7, 11, 16, 3), 4)).Trailer();
+    cases.push_back({"interlaced", g.bytes()});
+  }
+  {
+    GifWriter g;  // the data ends halfway: the rest shows the transparent index's colour
+    g.Header(9, 6, 16).GraphicControl(1, 5).Descriptor(0, 0, 9, 6).Raw(EncodeImage(Ramp(9, 3, 16, 2), 4)).Trailer();
+    cases.push_back({"early end with transparency", g.bytes()});
+  }
+  {
+    GifWriter g;  // rows of many pixels, handed on in groups of rows
+    g.Header(1001, 40, 256).Frame(0, 0, 1001, 40, Ramp(1001, 40, 256, 7), 8).Trailer();
+    cases.push_back({"long rows", g.bytes()});
+  }
+  {
+    GifWriter g;  // narrow rows, many to a group; interlaced over several groups
+    g.Header(3, 12000, 4).Descriptor(0, 0, 3, 12000, 0, true).Raw(EncodeImage(Ramp(3, 12000, 4, 1), 2)).Trailer();
+    cases.push_back({"many narrow rows", g.bytes()});
+  }
+  {
     GifWriter g;  // a first frame with no image: the screen stays white
     g.Header(6, 2, 4).Comment({"only"}).Trailer();
     cases.push_back({"empty frame", g.bytes()});
@@ -114,6 +134,67 @@ TEST(GIFDirectDraw, GivesTheBitmapThatDrawingTheDisplayPictureGives) {
       EXPECT_EQ(AllBytes(actual), AllBytes(expected));
     }
   }
+}
+
+// While the first frame is decoded, its rows become colours in the bitmap the
+// loader hands over, where that gives the display picture; otherwise the
+// bitmap is not touched.
+TEST(GIFDirectDraw, PaintsTheFirstFrameWhileDecodingOnlyWhereThatGivesTheDisplayPicture) {
+  struct Painting {
+    const char* name;
+    Bytes gif;
+    std::uint16_t options;
+    bool painted;
+  };
+  GifWriter covering, local, smaller, noTable, twoFrames;
+  covering.Header(5, 4, 16).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Trailer();
+  local.Header(5, 4).Frame(0, 0, 5, 4, Ramp(5, 4, 8), 4, 8).Trailer();
+  smaller.Header(9, 8, 16).Frame(2, 3, 4, 2, Ramp(4, 2, 16), 4).Trailer();
+  noTable.Header(5, 4).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Trailer();
+  // The second frame covers the screen too; only the first is painted.
+  twoFrames.Header(5, 4, 16).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Frame(0, 0, 5, 4, Ramp(5, 4, 16, 3), 4).Trailer();
+  const Painting cases[] = {
+      {"covering, global table", covering.bytes(), kDefaultRenderOptions & ~kRenderDither, true},
+      {"covering, local table", local.bytes(), kDefaultRenderOptions & ~kRenderDither, true},
+      {"two frames", twoFrames.bytes(), kDefaultRenderOptions & ~kRenderDither, true},
+      {"dithered", covering.bytes(), kRenderDither, false},
+      {"smaller frame", smaller.bytes(), kDefaultRenderOptions & ~kRenderDither, false},
+      {"no colour table", noTable.bytes(), kDefaultRenderOptions & ~kRenderDither, false},
+  };
+  for (const Painting& c : cases) {
+    SCOPED_TRACE(c.name);
+    TGIFImage image;
+    image.RenderOptions = c.options;
+    image.KeepOnlyFirstFrame = true;
+    TBitmap picture;
+    image.FirstFramePicture24 = &picture;
+    TMemoryStream stream(c.gif);
+    image.LoadFromStream(stream);
+    EXPECT_EQ(image.FirstFramePainted(), c.painted);
+    if (!c.painted) {
+      EXPECT_TRUE(picture.Empty());
+      continue;
+    }
+    // The same bytes as the direct drawing of the loaded image.
+    TBitmap drawn;
+    drawn.SetPixelFormat(TPixelFormat::pf24bit);
+    drawn.SetSize(image.Width(), image.Height());
+    ASSERT_TRUE(DrawDisplayPicture24(image, drawn));
+    ASSERT_EQ(picture.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_EQ(AllBytes(picture), AllBytes(drawn));
+  }
+}
+
+// The picture made while decoding is handed over only when the whole file
+// loads: a later frame that fails leaves the caller's bitmap as it was.
+TEST(GIFDirectDraw, AFailureAfterTheFirstFrameLeavesTheBitmapAlone) {
+  GifWriter g;
+  g.Header(5, 4, 16).Frame(0, 0, 5, 4, Ramp(5, 4, 16), 4).Descriptor(0, 0, 5, 4).Raw({12, 1, 0, 0}).Trailer();
+  TBitmap bitmap;
+  TMemoryStream stream(g.bytes());
+  EXPECT_THROW(LoadGIFStream(bitmap, stream), EGraphicFormat);
+  EXPECT_TRUE(bitmap.Empty());
+  EXPECT_EQ(bitmap.PixelFormat(), TPixelFormat::pfDevice);
 }
 
 TEST(GIFDirectDraw, LeavesToTheGeneralPathWhatItCannotReproduce) {
