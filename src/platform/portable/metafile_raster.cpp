@@ -431,12 +431,22 @@ void ThinSegment(Canvas& canvas, const Point& a, const Point& b, const Paint& pa
   }
   canvas.Budget().Spend(last - first);
   DashAdvance(dash, first);
+  // Step i lies m = ceil(f / 2major) minor steps off, f = 2 i minor - major + bias
+  // (never below zero); m is stepped along with its remainder r = m 2major - f
+  // instead of divided out for every pixel.
+  const std::int64_t twoMajor = 2 * major, twoMinor = 2 * minor;
+  const std::int64_t f0 = first * twoMinor - major + bias;
+  std::int64_t m = f0 > 0 ? CeilDiv(f0, twoMajor) : 0;
+  std::int64_t r = m * twoMajor - f0;
   for (std::int64_t i = first; i < last; ++i) {
-    const std::int64_t f = 2 * i * minor - major + bias;
-    const std::int64_t m = f > 0 ? CeilDiv(f, 2 * major) : 0;
     const std::int64_t pMajor = majorStart + i * majorInc, pMinor = minorStart + m * minorInc;
     if (xMajor) LinePixel(canvas, pMajor, pMinor, paint, dash);
     else LinePixel(canvas, pMinor, pMajor, paint, dash);
+    r -= twoMinor;
+    if (r < 0) {
+      ++m;
+      r += twoMajor;
+    }
   }
   DashAdvance(dash, major - last);
 }
