@@ -1,49 +1,62 @@
-// The PCX reader on arbitrary bytes, through the load dispatcher; and every
-// small picture that decodes is written again and must read back to the same
-// colours.
+// The PCX reader on arbitrary bytes, through the load dispatcher, and the
+// pipeline's next step (the picture written as BMP), as every target does;
+// then the decoded picture is written as PCX again and must read back to the
+// same colours. The input is decoded once, for both.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
+#include "formats/gfx_files.h"
 #include "formats/gfx_pcx.h"
 #include "fuzz_common.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
+#include "imaging/pixel_rows.h"
 #include "imaging/stream.h"
 
 namespace {
 
-void RoundTrip(const std::uint8_t* data, std::size_t size) {
+void RoundTrip(const velbix::TBitmap& first) {
   using namespace velbix;
-  TPCXFile pcx;
-  try {
-    TMemoryStream in = TMemoryStream::View(data, size);
-    pcx.LoadFromStream(in);
-  } catch (const Exception&) {
-    return;
-  }
-  const TBitmap& first = pcx.Bitmap;
   if (first.Empty() || static_cast<std::int64_t>(first.Width()) * first.Height() > 1 << 16) return;
-  TMemoryStream written;
+  // One stream for all inputs: cleared, it keeps its room.
+  static TMemoryStream written;
+  written.Clear();
+  TPCXFile pcx;
+  pcx.SetBitmap(first);  // shares the pixels: no copy
   try {
     pcx.SaveToStream(written);
   } catch (const EGraphicFormat&) {
     return;  // a size the header cannot hold
   }
+  written.SetPosition(0);
   TPCXFile back;
   back.LoadFromStream(written);
-  if (back.Bitmap.Width() != first.Width() || back.Bitmap.Height() != first.Height()) std::abort();
-  // Both as 24-bit copies, row by row; a row that differs there is compared
-  // colour by colour, which decides.
-  TBitmap a, b;
-  a.Assign(first);
-  a.SetPixelFormat(TPixelFormat::pf24bit);
-  b.Assign(back.Bitmap);
-  b.SetPixelFormat(TPixelFormat::pf24bit);
-  const std::size_t rowPixelBytes = 3 * static_cast<std::size_t>(first.Width());
+  const TBitmap& again = back.Bitmap;
+  if (again.Width() != first.Width() || again.Height() != first.Height()) std::abort();
+  // The written file keeps the pixel format and nearly always the palette:
+  // then the rows' pixel bits are compared as they are (the bits past the
+  // last pixel of a 1- or 4-bit row excepted). A row that differs there, or
+  // any row of a picture read back otherwise (a header of no known layout
+  // gives a white device picture, written in true colour), is compared as
+  // colours, which decides.
+  const bool sameMeaning = again.PixelFormat() == first.PixelFormat() &&
+                           again.EffectivePalette() == first.EffectivePalette();
+  const std::size_t bits = static_cast<std::size_t>(first.Width()) * first.BitsPerPixel();
+  const std::size_t whole = bits / 8;
+  const auto lastMask = static_cast<std::uint8_t>(0xFF00 >> (bits % 8));
+  static std::vector<std::uint8_t> colours[2];
+  for (auto& c : colours) c.resize(4 * static_cast<std::size_t>(first.Width()));
   for (int y = 0; y < first.Height(); ++y) {
-    if (std::memcmp(a.ScanLine(y), b.ScanLine(y), rowPixelBytes) == 0) continue;
-    for (int x = 0; x < first.Width(); ++x)
-      if (back.Bitmap.Pixel(x, y) != first.Pixel(x, y)) std::abort();
+    const std::uint8_t* a = first.ScanLine(y);
+    const std::uint8_t* b = again.ScanLine(y);
+    if (sameMeaning && std::memcmp(a, b, whole) == 0 && (bits % 8 == 0 || ((a[whole] ^ b[whole]) & lastMask) == 0))
+      continue;
+    DecodeRowToBGRA(a, first.PixelFormat(), first.EffectivePalette(), first.Width(), colours[0].data());
+    DecodeRowToBGRA(b, again.PixelFormat(), again.EffectivePalette(), again.Width(), colours[1].data());
+    for (auto& c : colours)
+      for (std::size_t i = 3; i < c.size(); i += 4) c[i] = 0;  // blue, green and red decide
+    if (colours[0] != colours[1]) std::abort();
   }
 }
 
@@ -62,7 +75,18 @@ bool HugePicture(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (HugePicture(data, size)) return 0;
-  velbix::fuzz::LoadThroughDispatcher(data, size, ".pcx");
-  RoundTrip(data, size);
+  using namespace velbix;
+  fuzz::Setup();
+  TBitmap bitmap;
+  try {
+    LoadGraphicFromMemory(bitmap, ".pcx", data, size);
+  } catch (const Exception&) {
+    return 0;
+  }
+  if (bitmap.Empty()) return 0;
+  static TMemoryStream bmp;
+  bmp.Clear();
+  bitmap.SaveToStream(bmp);
+  RoundTrip(bitmap);
   return 0;
 }

@@ -249,7 +249,8 @@ void TPCXFile::Read256(TStream& stream) {
     const bool whole = DecodeLine(src, bytes.End());
     // A whole line gives all its pixels, one cut short only those it decoded.
     const std::size_t n = whole ? width : std::min(width, line_length_);
-    std::memcpy(Bitmap.ScanLine(y), line_.data(), n);
+    // A row given all its pixels is not painted white first.
+    std::memcpy(n == width ? Bitmap.RowForPixels(y) : Bitmap.ScanLine(y), line_.data(), n);
     if (!whole) break;
   }
 }
@@ -268,7 +269,7 @@ void TPCXFile::ReadTrueColor(TStream& stream) {
     const std::uint8_t* red = line_.data();
     const std::uint8_t* green = red + bpl;
     const std::uint8_t* blue = green + bpl;
-    std::uint8_t* row = Bitmap.ScanLine(y);
+    std::uint8_t* row = n == static_cast<std::size_t>(Bitmap.Width()) ? Bitmap.RowForPixels(y) : Bitmap.ScanLine(y);
     for (std::size_t j = 0; j < n; ++j) {
       row[3 * j] = blue[j];
       row[3 * j + 1] = green[j];
@@ -297,12 +298,16 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
     const bool whole = DecodeLine(src, bytes.End());
     std::size_t n = width;
     if (!whole) n = line_length_ > lastPlane ? std::min(width, (line_length_ - lastPlane) * 8) : 0;
-    std::uint8_t* row = Bitmap.ScanLine(y);
+    // A row given all its pixels is not painted white first; the bits past
+    // its last pixel are then zero, as in a white row.
+    const bool full = n == static_cast<std::size_t>(Bitmap.Width());
+    std::uint8_t* row = full ? Bitmap.RowForPixels(y) : Bitmap.ScanLine(y);
     if (planes == 1) {
       std::memcpy(row, line_.data(), n / 8);
       if (n % 8) {
         const auto keep = static_cast<std::uint8_t>(0xFF >> (n % 8));
-        row[n / 8] = static_cast<std::uint8_t>((line_[n / 8] & ~keep) | (row[n / 8] & keep));
+        const std::uint8_t rest = full ? 0 : row[n / 8] & keep;
+        row[n / 8] = static_cast<std::uint8_t>((line_[n / 8] & ~keep) | rest);
       }
     } else {
       // Gather the plane bits of eight pixels at a time, then pack two per byte.
@@ -314,7 +319,7 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
       }
       for (std::size_t j = 0; j + 1 < n; j += 2)
         row[j / 2] = static_cast<std::uint8_t>((indices[j] << 4) | indices[j + 1]);
-      if (n % 2) row[n / 2] = static_cast<std::uint8_t>((indices[n - 1] << 4) | (row[n / 2] & 0x0F));
+      if (n % 2) row[n / 2] = static_cast<std::uint8_t>((indices[n - 1] << 4) | (full ? 0 : row[n / 2] & 0x0F));
     }
     if (!whole) break;
   }
