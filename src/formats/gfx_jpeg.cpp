@@ -271,10 +271,18 @@ void SetUsedPalette(TBitmap& bitmap, const TPalette& map) {
   bitmap.SetPalette(std::move(palette));
 }
 
-TBitmap Decode(const std::vector<std::uint8_t>& data, const DecodeOptions& o) {
-  Decompressor d(data.data(), data.size());
+// Decodes `data`. `afterHeader`, when given, is a decompressor of the same
+// bytes that has read their header and nothing more (see ReadOutputSizes):
+// it is used instead of reading the header a second time.
+TBitmap Decode(const std::vector<std::uint8_t>& data, const DecodeOptions& o,
+               std::unique_ptr<Decompressor> afterHeader = nullptr) {
+  if (!afterHeader) {
+    afterHeader = std::make_unique<Decompressor>(data.data(), data.size());
+    jpeg_decompress_struct& header = afterHeader->Info();
+    afterHeader->Run([&] { jpeg_read_header(&header, TRUE); });
+  }
+  Decompressor& d = *afterHeader;
   jpeg_decompress_struct& ci = d.Info();
-  d.Run([&] { jpeg_read_header(&ci, TRUE); });
 
   ci.scale_num = 1;
   ci.scale_denom = static_cast<unsigned>(o.scale_denom);
@@ -320,7 +328,9 @@ TBitmap Decode(const std::vector<std::uint8_t>& data, const DecodeOptions& o) {
   bitmap.SetSize(static_cast<int>(width), static_cast<int>(height));
   std::vector<JSAMPROW> rows;
   ResizeBuffer(rows, height);
-  for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap.ScanLine(static_cast<int>(y));
+  // libjpeg (or the CMYK conversion) writes every pixel of every row: the
+  // rows are not painted white first.
+  for (JDIMENSION y = 0; y < height; ++y) rows[y] = bitmap.RowForPixels(static_cast<int>(y));
   std::vector<JSAMPLE> cmykRow;
   if (cmyk) ResizeBuffer(cmykRow, CheckedProduct(width, 4));
 
@@ -355,9 +365,12 @@ struct OutputSizes {
   std::array<int, 4> height{};
 };
 
-OutputSizes ReadOutputSizes(const std::vector<std::uint8_t>& data) {
-  OutputSizes sizes;
-  Decompressor d(data.data(), data.size());
+// Reads the header of `data` for its output sizes. Returns the decompressor,
+// stopped after the header: the first decoding goes on from there (the
+// output parameters set here are all set again by Decode).
+std::unique_ptr<Decompressor> ReadOutputSizes(const std::vector<std::uint8_t>& data, OutputSizes& sizes) {
+  auto reader = std::make_unique<Decompressor>(data.data(), data.size());
+  Decompressor& d = *reader;
   jpeg_decompress_struct& ci = d.Info();
   d.Run([&] {
     jpeg_read_header(&ci, TRUE);
@@ -369,7 +382,7 @@ OutputSizes ReadOutputSizes(const std::vector<std::uint8_t>& data) {
       sizes.height[i] = static_cast<int>(ci.output_height);
     }
   });
-  return sizes;
+  return reader;
 }
 
 // ---- encoding -------------------------------------------------------------
@@ -447,6 +460,9 @@ struct TJPEGImage::Impl {
   std::vector<std::uint8_t> data;  // JPEG bytes; empty = none
   bool encoded = false;            // `data` was encoded from `bitmap` here
   OutputSizes sizes;               // of `data`, per scale
+  // A decompressor of `data` that has read the header and nothing more,
+  // until the first decoding takes it.
+  std::unique_ptr<Decompressor> after_header;
   TBitmap bitmap;
   bool has_bitmap = false;
 
@@ -524,8 +540,12 @@ void TJPEGImage::LoadFromBytes(std::vector<std::uint8_t> bytes) {
   // Nothing of an earlier picture survives, not even when this header fails.
   impl_ = std::make_unique<Impl>();
   if (bytes.empty()) return;  // no header to read: 0 x 0
-  impl_->sizes = ReadOutputSizes(bytes);
+  OutputSizes sizes;
+  std::unique_ptr<Decompressor> reader = ReadOutputSizes(bytes, sizes);
+  impl_->sizes = sizes;
+  // The reader keeps pointing into the bytes: moving the vector keeps its buffer.
   impl_->data = std::move(bytes);
+  impl_->after_header = std::move(reader);
 }
 
 int TJPEGImage::Width() const {
@@ -546,7 +566,7 @@ const TBitmap& TJPEGImage::Bitmap() {
     o.grayscale = grayscale_;
     o.eight_bit = pixel_format_ == TJPEGPixelFormat::jf8Bit;
     o.best_speed = performance_ == TJPEGPerformance::jpBestSpeed;
-    impl_->bitmap = Decode(impl_->data, o);
+    impl_->bitmap = Decode(impl_->data, o, std::move(impl_->after_header));
     impl_->has_bitmap = true;
   }
   return impl_->bitmap;
