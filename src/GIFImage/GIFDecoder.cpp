@@ -541,6 +541,8 @@ std::size_t LZWDecoder::Fill(std::uint8_t* out, std::size_t total, Sink sink, vo
 // while its indices are still in the cache.
 class TRowPainter {
  public:
+  static constexpr std::size_t kStreamingBytes = std::size_t{2} << 20;
+
   TRowPainter(TGIFSubImage& frame, std::uint8_t* pixels, const std::uint8_t* decoded, int width, int height,
               bool interlaced)
       : pixels_(pixels), decoded_(decoded), width_(width), height_(height), interlaced_(interlaced) {
@@ -562,6 +564,10 @@ class TRowPainter {
       lut_[i] = (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) | rgb[2];
     }
     picture_ = &picture;
+    // A picture bigger than the caches would only push out what is in them
+    // and be read back from memory for every row written: its rows are
+    // stored past the caches. A smaller one stays where its reader finds it.
+    streaming_ = picture.RowBytes() * static_cast<std::size_t>(height) >= kStreamingBytes;
   }
 
   // Whether rows become colours in the 24-bit bitmap.
@@ -579,7 +585,7 @@ class TRowPainter {
   // the 24-bit bitmap alone (the frame failed).
   void Finish(bool paint) {
     Pass(height_, paint);
-    if (picture_) EndStreamingStores();
+    if (streaming_) EndStreamingStores();
   }
 
  private:
@@ -604,7 +610,13 @@ class TRowPainter {
           place_ = step_ / 2;
         }
       }
-      if (picture_ && paint) ExpandIndicesStreaming(indices, width_, lut_, picture_->RowForPixels(row));
+      if (picture_ && paint) {
+        std::uint8_t* out = picture_->RowForPixels(row);
+        if (streaming_)
+          ExpandIndicesStreaming(indices, width_, lut_, out);
+        else
+          ExpandIndices(indices, width_, lut_, out);
+      }
     }
   }
 
@@ -617,6 +629,7 @@ class TRowPainter {
   // Where the next interlaced stream row goes.
   int place_ = 0, step_ = 8, pass_ = 0;
   TBitmap* picture_ = nullptr;
+  bool streaming_ = false;
   std::uint32_t lut_[256] = {};
 };
 

@@ -94,6 +94,11 @@ std::vector<Case> Cases() {
     cases.push_back({"long rows", g.bytes()});
   }
   {
+    GifWriter g;  // over 2 MB of picture: its rows are stored past the caches
+    g.Header(1003, 700, 256).Frame(0, 0, 1003, 700, Ramp(1003, 700, 251, 7), 8).Trailer();
+    cases.push_back({"big picture", g.bytes()});
+  }
+  {
     GifWriter g;  // narrow rows, many to a group; interlaced over several groups
     g.Header(3, 12000, 4).Descriptor(0, 0, 3, 12000, 0, true).Raw(EncodeImage(Ramp(3, 12000, 4, 1), 2)).Trailer();
     cases.push_back({"many narrow rows", g.bytes()});
