@@ -98,51 +98,67 @@ void TPCDFile::ReadImage(TStream& stream) {
   Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
   if (landscape) Bitmap.SetSize(w, h);
   else Bitmap.SetSize(h, w);
-  const std::size_t needed = kBaseImageOffset + groupBytes * (h / 2);
-  // Every byte of the rows is written below (their widths leave no padding),
-  // or cleared first when the pack ends early: nothing is painted before.
+  // Groups [0, whole) are in the pack; group `whole` (when there is one)
+  // may hold its first `columns` columns: a pixel is decoded as far as its
+  // chroma, the last bytes of a group, is present. Only what no group
+  // reaches is cleared to black, so a whole pack costs one pass over the rows.
+  const std::size_t avail = size > static_cast<std::size_t>(kBaseImageOffset) ? size - kBaseImageOffset : 0;
+  const int whole = static_cast<int>(std::min<std::size_t>(h / 2, avail / groupBytes));
+  int columns = 0;
+  if (whole < h / 2) {
+    const std::size_t rest = avail - groupBytes * static_cast<std::size_t>(whole);
+    const std::size_t c2Start = 2 * static_cast<std::size_t>(w) + w / 2;
+    columns = rest > c2Start ? static_cast<int>(std::min<std::size_t>(w, 2 * (rest - c2Start))) : 0;
+  }
   std::uint8_t* bits = Bitmap.RowsForOverwrite(0, Bitmap.Height());
   const std::size_t rowBytes = Bitmap.RowBytes();
-  if (size < needed) std::memset(bits, 0, rowBytes * static_cast<std::size_t>(Bitmap.Height()));
-
   static const LumaTable luma;
-  std::vector<std::uint8_t> partial;
 
-  for (int k = 0; k < h / 2; ++k) {
-    const std::size_t offset = kBaseImageOffset + groupBytes * static_cast<std::size_t>(k);
-    if (offset >= size) break;
-    const std::uint8_t* group = data + offset;
-    // Pixels are decoded as far as their chroma (the last bytes of a group)
-    // is present; the rest stays black.
-    int columns = w;
-    if (size - offset < groupBytes) {
-      const std::size_t avail = size - offset;
-      partial.assign(groupBytes, 0);
-      std::memcpy(partial.data(), group, avail);
-      group = partial.data();
-      const std::size_t c2Start = 2 * static_cast<std::size_t>(w) + w / 2;
-      columns = avail > c2Start ? static_cast<int>(std::min<std::size_t>(w, 2 * (avail - c2Start))) : 0;
-    }
-    const std::uint8_t* y1 = group;
-    const std::uint8_t* y2 = group + w;
-    const std::uint8_t* c1 = group + 2 * w;
+  auto decodeGroup = [&](int k, int count) {
+    const std::uint8_t* y1 = data + kBaseImageOffset + groupBytes * static_cast<std::size_t>(k);
+    const std::uint8_t* y2 = y1 + w;
+    const std::uint8_t* c1 = y1 + 2 * w;
     const std::uint8_t* c2 = c1 + w / 2;
     if (landscape) {
       std::uint8_t* row1 = bits + rowBytes * (2 * static_cast<std::size_t>(k));
       std::uint8_t* row2 = row1 + rowBytes;
-      for (int x = 0; x < columns; ++x) {
+      for (int x = 0; x < count; x += 2) {
         const Chroma c(c1[x >> 1], c2[x >> 1]);
         Convert(luma.v[y1[x]], c, row1 + 3 * x);
         Convert(luma.v[y2[x]], c, row2 + 3 * x);
+        if (x + 1 == count) break;
+        Convert(luma.v[y1[x + 1]], c, row1 + 3 * x + 3);
+        Convert(luma.v[y2[x + 1]], c, row2 + 3 * x + 3);
       }
     } else {
       // Stored column x becomes row w - 1 - x; the pair becomes columns 2k, 2k + 1.
-      for (int x = 0; x < columns; ++x) {
+      std::uint8_t* column = bits + 6 * static_cast<std::size_t>(k);
+      for (int x = 0; x < count; ++x) {
         const Chroma c(c1[x >> 1], c2[x >> 1]);
-        std::uint8_t* px = bits + rowBytes * static_cast<std::size_t>(w - 1 - x) + 6 * static_cast<std::size_t>(k);
+        std::uint8_t* px = column + rowBytes * static_cast<std::size_t>(w - 1 - x);
         Convert(luma.v[y1[x]], c, px);
         Convert(luma.v[y2[x]], c, px + 3);
       }
+    }
+  };
+  for (int k = 0; k < whole; ++k) decodeGroup(k, w);
+  if (whole == h / 2) return;
+  if (columns > 0) decodeGroup(whole, columns);
+
+  // The rest is black. Every byte of the rows belongs to a pixel (their
+  // widths leave no padding).
+  if (landscape) {
+    std::uint8_t* row1 = bits + rowBytes * (2 * static_cast<std::size_t>(whole));
+    std::memset(row1 + 3 * static_cast<std::size_t>(columns), 0, rowBytes - 3 * static_cast<std::size_t>(columns));
+    std::memset(row1 + rowBytes + 3 * static_cast<std::size_t>(columns), 0,
+                rowBytes - 3 * static_cast<std::size_t>(columns));
+    std::memset(row1 + 2 * rowBytes, 0, rowBytes * static_cast<std::size_t>(h - 2 * (whole + 1)));
+  } else {
+    const std::size_t done = 6 * static_cast<std::size_t>(whole);
+    for (int x = 0; x < w; ++x) {
+      std::uint8_t* row = bits + rowBytes * static_cast<std::size_t>(w - 1 - x);
+      const std::size_t from = x < columns ? done + 6 : done;
+      std::memset(row + from, 0, rowBytes - from);
     }
   }
 }
