@@ -643,6 +643,12 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   for (std::size_t i = 0; i < segments; ++i) {
     const Point& a = path[i];
     const Point& b = path[(i + 1) % path.size()];
+    // A body lies within its ends' box widened by the pen: most of a path
+    // far off the canvas is passed over without working out its corners.
+    const std::int64_t margin = static_cast<std::int64_t>(width) + 2;
+    if (std::max(a.x, b.x) + margin <= 0 || std::min(a.x, b.x) - margin >= canvasWidth ||
+        std::max(a.y, b.y) + margin <= 0 || std::min(a.y, b.y) - margin >= canvasHeight)
+      continue;
     if (!reaches(SegmentBody(a, b, width))) continue;
     if (a.y == b.y) levels.push_back({a.y, std::min(a.x, b.x), std::max(a.x, b.x)});
     else bodies.emplace_back(a, b);
