@@ -190,6 +190,10 @@ void TTIFFFile::ReadImage(TStream& stream) {
   std::uint8_t countBytes[2];
   stream.ReadBuffer(countBytes, 2);
   const std::uint16_t count = bigEndian_ ? GetU16BE(countBytes) : GetU16LE(countBytes);
+  // A count the file cannot hold fails as its read would, before a buffer
+  // of that size is cleared for nothing.
+  const std::int64_t left = stream.Size() - stream.Position();
+  if (count != 0 && (left < 0 || static_cast<std::uint64_t>(left) < std::uint64_t{count} * 12)) throw EReadError();
   std::vector<std::uint8_t> block;
   ResizeBuffer(block, std::uint64_t{count} * 12);
   stream.ReadBuffer(block.data(), block.size());
