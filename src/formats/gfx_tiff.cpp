@@ -277,8 +277,8 @@ void TTIFFFile::ReadImage(TStream& stream) {
   }
 
   ChoosePixelKind(stream);
-  Bitmap.SetWidth(width_);
-  Bitmap.SetHeight(height_);
+  // One allocation (and one white row made) for the new size, not one per side.
+  Bitmap.SetSize(width_, height_);
 
   CheckSupported();
   if (NeedsChunkDecoder())
