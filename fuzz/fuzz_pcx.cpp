@@ -18,7 +18,10 @@ namespace {
 
 void RoundTrip(const velbix::TBitmap& first) {
   using namespace velbix;
-  if (first.Empty() || static_cast<std::int64_t>(first.Width()) * first.Height() > 1 << 16) return;
+  // Lines are written and read one by one, each on its own: a few thousand
+  // of them show what tens of thousands would, at a fraction of the cost.
+  if (first.Empty() || first.Height() > 4096 || static_cast<std::int64_t>(first.Width()) * first.Height() > 1 << 16)
+    return;
   // One stream for all inputs: cleared, it keeps its room.
   static TMemoryStream written;
   written.Clear();
