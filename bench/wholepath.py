@@ -13,7 +13,7 @@ Columns: median milliseconds of the operation inside the process (API) and of
 the whole process, the ratios to the fastest peer (below 1: Velbix is faster),
 and the peak resident memory of the process in MB.
 
-  python3 bench/wholepath.py BUILD_DIR [--sizes 1,4,16,64] [--reps N] [--reps64 N]
+  python3 bench/wholepath.py BUILD_DIR [--sizes 1,4,16,64] [--reps N] [--reps64 N] [--only gif,...]
 """
 import argparse
 import os
@@ -130,6 +130,8 @@ def main():
     ap.add_argument("--reps64", type=int, default=int(os.environ.get("VELBIX_WHOLEPATH_REPS64", "1")))
     ap.add_argument("--data", default=None)
     ap.add_argument("--cpu", action="store_true", help="processor time instead of wall time")
+    ap.add_argument("--only", default=os.environ.get("VELBIX_WHOLEPATH_ONLY", ""),
+                    help="comma-separated extensions: only the paths from or to them (e.g. gif)")
     args = ap.parse_args()
     data = args.data or os.path.join(args.build, "wholepath-data")
     os.makedirs(data, exist_ok=True)
@@ -144,7 +146,10 @@ def main():
         paths = [("load", ext, None) for ext in ("bmp", "jpg", "gif", "tif", "tga", "pcx")]
         paths += [("save", ext, "bmp") for ext in ("jpg", "gif", "tif", "tga", "pcx")]
         paths += [("save", "bmp", ext) for ext in ("tif", "tga", "pcx", "jpg")]
+        only = [e for e in args.only.split(",") if e]
         for op, sext, dext in paths:
+            if only and sext not in only and dext not in only:
+                continue
             src = files[sext]
             dst = os.path.join(out_dir, f"o{mp}.{dext}") if dext else None
             tools = tools_for(args.build, op, src, dst)

@@ -559,10 +559,12 @@ class TRowPainter {
     } catch (const std::exception&) {
       return;  // left to the general path, which fails the same way after the load
     }
+    std::uint32_t lut[256] = {};  // indices beyond the table are black
     for (int i = 0; i < map.Count() && i < 256; ++i) {
       const std::uint8_t* rgb = map.Entry(i);
-      lut_[i] = (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) | rgb[2];
+      lut[i] = (static_cast<std::uint32_t>(rgb[0]) << 16) | (static_cast<std::uint32_t>(rgb[1]) << 8) | rgb[2];
     }
+    expander_ = std::make_unique<TIndexExpander>(lut);
     picture_ = &picture;
     // A picture bigger than the caches would only push out what is in them
     // and be read back from memory for every row written: its rows are
@@ -612,10 +614,7 @@ class TRowPainter {
       }
       if (picture_ && paint) {
         std::uint8_t* out = picture_->RowForPixels(row);
-        if (streaming_)
-          ExpandIndicesStreaming(indices, width_, lut_, out);
-        else
-          ExpandIndices(indices, width_, lut_, out);
+        expander_->Row(indices, width_, out, streaming_);
       }
     }
   }
@@ -630,7 +629,7 @@ class TRowPainter {
   int place_ = 0, step_ = 8, pass_ = 0;
   TBitmap* picture_ = nullptr;
   bool streaming_ = false;
-  std::uint32_t lut_[256] = {};
+  std::unique_ptr<TIndexExpander> expander_;
 };
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(_M_X64)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__) || defined(_M_X64)
+#include <immintrin.h>
 #endif
 
 #include "GIFImage/GIFContainer.h"
@@ -305,6 +305,122 @@ void ExpandIndicesStreaming(const std::uint8_t* in, int count, const std::uint32
 #endif
 }
 
+// ---- 64 pixels at a time where the processor can look bytes up in registers ----
+
+// Not on Windows: there the compilers do not align the stack for spilled
+// 64-byte registers.
+#if defined(__x86_64__) && !defined(_WIN32) && (defined(__GNUC__) || defined(__clang__))
+#define VELBIX_GIF_BYTE_LOOKUP 1
+#endif
+
+namespace {
+
+#ifdef VELBIX_GIF_BYTE_LOOKUP
+
+bool HasByteLookup() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vbmi");
+  return has;
+}
+
+// Where each byte of three 64-byte stores of blue, green, red comes from:
+// `blueGreen` picks from the blue (below 64) and green (64 and up) values of
+// 64 pixels, `red` from their red values, and `redBytes` marks the red bytes.
+struct TInterleave {
+  alignas(64) std::uint8_t blueGreen[3][64];
+  alignas(64) std::uint8_t red[3][64];
+  std::uint64_t redBytes[3];
+};
+
+constexpr TInterleave MakeInterleave() {
+  TInterleave t{};
+  for (int c = 0; c < 3; ++c) {
+    t.redBytes[c] = 0;
+    for (int j = 0; j < 64; ++j) {
+      const int byte = 64 * c + j, pixel = byte / 3, channel = byte % 3;
+      t.blueGreen[c][j] = static_cast<std::uint8_t>(channel == 1 ? 64 + pixel : pixel);
+      t.red[c][j] = static_cast<std::uint8_t>(pixel);
+      if (channel == 2) t.redBytes[c] |= std::uint64_t{1} << j;
+    }
+  }
+  return t;
+}
+
+constexpr TInterleave kInterleave = MakeInterleave();
+
+// `blocks` runs of 64 indices to 192 bytes each; `planes` holds the blue,
+// green and red values of the 256 indices one after the other. Streaming
+// stores need `out` on a 64-byte boundary.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ExpandBlocks(const std::uint8_t* in, int blocks,
+                                                                        const std::uint8_t* planes,
+                                                                        std::uint8_t* out, bool streaming) {
+  __m512i table[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 4; ++q) table[c][q] = _mm512_loadu_si512(planes + 256 * c + 64 * q);
+  __m512i blueGreen[3], red[3];
+  for (int c = 0; c < 3; ++c) {
+    blueGreen[c] = _mm512_loadu_si512(kInterleave.blueGreen[c]);
+    red[c] = _mm512_loadu_si512(kInterleave.red[c]);
+  }
+  for (int k = 0; k < blocks; ++k) {
+    const __m512i index = _mm512_loadu_si512(in + 64 * static_cast<std::size_t>(k));
+    const __mmask64 upper = _mm512_movepi8_mask(index);  // indices of 128 and up
+    __m512i value[3];
+    for (int c = 0; c < 3; ++c)
+      value[c] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(table[c][0], index, table[c][1]),
+                                        _mm512_permutex2var_epi8(table[c][2], index, table[c][3]));
+    std::uint8_t* o = out + 192 * static_cast<std::size_t>(k);
+    for (int c = 0; c < 3; ++c) {
+      const __m512i bytes = _mm512_mask_blend_epi8(kInterleave.redBytes[c],
+                                                   _mm512_permutex2var_epi8(value[0], blueGreen[c], value[1]),
+                                                   _mm512_permutexvar_epi8(red[c], value[2]));
+      if (streaming)
+        _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 64 * c), bytes);
+      else
+        _mm512_storeu_si512(o + 64 * c, bytes);
+    }
+  }
+}
+
+#endif
+
+}  // namespace
+
+TIndexExpander::TIndexExpander(const std::uint32_t* lut, bool allowVector) {
+  std::memcpy(lut_, lut, sizeof lut_);
+  for (int i = 0; i < 256; ++i) {
+    planes_[i] = static_cast<std::uint8_t>(lut[i]);
+    planes_[256 + i] = static_cast<std::uint8_t>(lut[i] >> 8);
+    planes_[512 + i] = static_cast<std::uint8_t>(lut[i] >> 16);
+  }
+#ifdef VELBIX_GIF_BYTE_LOOKUP
+  vector_ = allowVector && HasByteLookup();
+#else
+  (void)allowVector;
+#endif
+}
+
+void TIndexExpander::Row(const std::uint8_t* in, int count, std::uint8_t* out, bool streaming) const {
+#ifdef VELBIX_GIF_BYTE_LOOKUP
+  if (vector_ && count >= 192) {
+    int x = 0;
+    if (streaming) {  // up to the first pixel that starts on a 64-byte boundary
+      while ((reinterpret_cast<std::uintptr_t>(out + 3 * static_cast<std::size_t>(x)) & 63) != 0) ++x;
+      ExpandIndices(in, x, lut_, out);
+    }
+    const int blocks = (count - x) / 64;
+    ExpandBlocks(in + x, blocks, planes_, out + 3 * static_cast<std::size_t>(x), streaming);
+    x += 64 * blocks;
+    ExpandIndices(in + x, count - x, lut_, out + 3 * static_cast<std::size_t>(x));
+    return;
+  }
+#endif
+  if (streaming)
+    ExpandIndicesStreaming(in, count, lut_, out);
+  else
+    ExpandIndices(in, count, lut_, out);
+}
+
 void EndStreamingStores() {
 #if defined(__x86_64__) || defined(_M_X64)
   _mm_sfence();
@@ -335,12 +451,13 @@ bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
       lut[i] = (static_cast<std::uint32_t>(palette[i].peRed) << 16) |
                (static_cast<std::uint32_t>(palette[i].peGreen) << 8) | palette[i].peBlue;
   }
+  const TIndexExpander expander(lut);
   const int width = target.Width(), height = target.Height();
   const std::uint8_t* pixels = frame->Data();
   const int frameWidth = frame->StoredWidth();  // the part on the screen
   if (covers) {
     for (int r = 0; r < height; ++r)
-      ExpandIndices(pixels + static_cast<std::size_t>(r) * frameWidth, width, lut, target.RowForPixels(r));
+      expander.Row(pixels + static_cast<std::size_t>(r) * frameWidth, width, target.RowForPixels(r), false);
     return true;
   }
   // The frame at its place, cut at the screen's edges; white around it.
@@ -359,7 +476,7 @@ bool DrawDisplayPicture24(TGIFImage& image, TBitmap& target) {
       continue;
     }
     std::memset(row, 0xFF, 3 * static_cast<std::size_t>(x0));
-    ExpandIndices(pixels + static_cast<std::size_t>(r - top) * frameWidth + (x0 - left), x1 - x0, lut, row + 3 * x0);
+    expander.Row(pixels + static_cast<std::size_t>(r - top) * frameWidth + (x0 - left), x1 - x0, row + 3 * x0, false);
     std::memset(row + 3 * x1, 0xFF, 3 * static_cast<std::size_t>(width - x1));
   }
   return true;

@@ -33,6 +33,21 @@ void ExpandIndices(const std::uint8_t* in, int count, const std::uint32_t* lut, 
 void ExpandIndicesStreaming(const std::uint8_t* in, int count, const std::uint32_t* lut, std::uint8_t* out);
 void EndStreamingStores();
 
+// Colour indices to blue, green, red with one table for many rows: 64
+// pixels at a time where the processor looks bytes up in registers, else as
+// ExpandIndices (ExpandIndicesStreaming). `allowVector` false keeps to the
+// latter everywhere.
+class TIndexExpander {
+ public:
+  explicit TIndexExpander(const std::uint32_t* lut, bool allowVector = true);
+  void Row(const std::uint8_t* in, int count, std::uint8_t* out, bool streaming) const;
+
+ private:
+  std::uint32_t lut_[256];
+  alignas(64) std::uint8_t planes_[768];  // blue, green, red of each index
+  bool vector_ = false;
+};
+
 // 216 entries; entry 36r + 6g + b is (51r, 51g, 51b), flags 0.
 TPalette CubePalette();
 
