@@ -500,9 +500,21 @@ void TBitmap::SetPixelFormat(TPixelFormat format) {
   ResizeBuffer(bgra, static_cast<std::uint64_t>(width_) * 4);
   // 24 to 32 bits (what every bitmap handle is made of) in one pass.
   const bool widen = BitsPerPixelOf(format_) == 24 && newBits == 32;
+  // And back (what a saved bitmap handle becomes), dropping the fourth byte.
+  const bool narrow = BitsPerPixelOf(format_) == 32 && newBits == 24;
   auto convert = [&](const std::uint8_t* in, std::uint8_t* out) {
     if (widen) {
       WidenBgrRow(in, out, width_);
+      return;
+    }
+    if (narrow) {
+      // Four bytes stored per pixel, the fourth overwritten by the next
+      // pixel; the last pixel bytewise, then the padding cleared.
+      int x = 0;
+      for (; x + 1 < width_; ++x) std::memcpy(out + 3 * x, in + 4 * x, 4);
+      if (x < width_) std::memcpy(out + 3 * x, in + 4 * x, 3);
+      const std::size_t used = 3 * static_cast<std::size_t>(width_);
+      std::memset(out + used, 0, rowBytes - used);
       return;
     }
     std::memset(out, 0, rowBytes);  // padding and unused low bits stay defined
