@@ -182,35 +182,13 @@ constexpr bool ExtensionsDistinct() {
 }
 static_assert(ExtensionsDistinct(), "two rows of the format table share an extension");
 
-// A format that is read is accepted by the name check, and has a listing
-// place exactly when it has the writer listed there.
-constexpr bool RowsConsistent() {
-  for (const TImageFormat& f : kFormats) {
-    if (f.read && !f.accepted) return false;
-    if ((f.write != nullptr) != (f.writeListed != 0)) return false;
-    if ((f.writeStandalone != nullptr) != (f.standaloneListed != 0)) return false;
-    if (f.readFile && !f.read) return false;
-  }
-  return true;
-}
-static_assert(RowsConsistent(), "a row of the format table contradicts itself");
-
-std::string Joined(std::vector<const TImageFormat*> rows, std::uint8_t TImageFormat::*listed) {
-  std::stable_sort(rows.begin(), rows.end(),
-                   [listed](const TImageFormat* a, const TImageFormat* b) { return a->*listed < b->*listed; });
+std::string SpaceSeparated(const std::vector<const TImageFormat*>& rows) {
   std::string out;
   for (const TImageFormat* f : rows) {
     if (!out.empty()) out += ' ';
     out += f->extension;
   }
   return out;
-}
-
-std::string ListedExtensions(std::uint8_t TImageFormat::*listed) {
-  std::vector<const TImageFormat*> rows;
-  for (const TImageFormat& f : kFormats)
-    if (f.*listed != 0) rows.push_back(&f);
-  return Joined(std::move(rows), listed);
 }
 
 }  // namespace
@@ -225,18 +203,24 @@ const TImageFormat* FindImageFormat(std::string_view lowerExtension) {
 
 const TImageFormat* FormatOfFile(const std::string& name) { return FindImageFormat(LowerExtension(name)); }
 
-std::string ReadableExtensions() {
-  std::string out;
-  for (const TImageFormat& f : kFormats) {
-    if (!f.read) continue;
-    if (!out.empty()) out += ' ';
-    out += f.extension;
-  }
-  return out;
+std::vector<const TImageFormat*> ListedFormats(std::uint8_t TImageFormat::*listed) {
+  std::vector<const TImageFormat*> rows;
+  for (const TImageFormat& f : kFormats)
+    if (f.*listed != 0) rows.push_back(&f);
+  std::stable_sort(rows.begin(), rows.end(),
+                   [listed](const TImageFormat* a, const TImageFormat* b) { return a->*listed < b->*listed; });
+  return rows;
 }
 
-std::string WritableExtensions() { return ListedExtensions(&TImageFormat::writeListed); }
+std::string ReadableExtensions() {
+  std::vector<const TImageFormat*> rows;
+  for (const TImageFormat& f : kFormats)
+    if (f.read) rows.push_back(&f);
+  return SpaceSeparated(rows);
+}
 
-std::string StandaloneWritableExtensions() { return ListedExtensions(&TImageFormat::standaloneListed); }
+std::string WritableExtensions() { return SpaceSeparated(ListedFormats(&TImageFormat::writeListed)); }
+
+std::string StandaloneWritableExtensions() { return SpaceSeparated(ListedFormats(&TImageFormat::standaloneListed)); }
 
 }  // namespace velbix

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velbix {
 
@@ -62,6 +63,10 @@ std::span<const TImageFormat> ImageFormats();
 const TImageFormat* FindImageFormat(std::string_view lowerExtension);
 // The row a file name selects by the extension rule; nullptr for none.
 const TImageFormat* FormatOfFile(const std::string& name);
+
+// The rows with a place in a listing field (&TImageFormat::writeListed or
+// &TImageFormat::standaloneListed), in the order it gives.
+std::vector<const TImageFormat*> ListedFormats(std::uint8_t TImageFormat::*listed);
 
 // The extensions for messages, separated by single spaces: the readable
 // ones in table order, the writable ones of the conversion and of the

@@ -55,11 +55,7 @@ std::string Paragraph(const std::string& text) {
 // ".bmp, .jpg (note), ... or .tif": the bitmap-handle save's extensions with
 // what the table says of their writers.
 std::string StandaloneWritableProse() {
-  std::vector<const TImageFormat*> rows;
-  for (const TImageFormat& f : ImageFormats())
-    if (f.standaloneListed != 0) rows.push_back(&f);
-  std::sort(rows.begin(), rows.end(),
-            [](const TImageFormat* a, const TImageFormat* b) { return a->standaloneListed < b->standaloneListed; });
+  const std::vector<const TImageFormat*> rows = ListedFormats(&TImageFormat::standaloneListed);
   std::string out;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     if (i > 0) out += i + 1 == rows.size() ? " or " : ", ";
