@@ -68,21 +68,28 @@ std::uint8_t TNetscapeColorLookup::Lookup(int red, int green, int blue, int& cho
   return static_cast<std::uint8_t>(36 * r + 6 * g + b);
 }
 
-TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, const TColorLookup& lookup) : TDitherEngine(width, lookup) {
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, const TColorLookup& lookup)
+    : TDitherEngine(width, lookup), cube_(dynamic_cast<const TNetscapeColorLookup*>(&lookup)) {
   for (Channel& c : channels_) c.errors.assign(static_cast<std::size_t>(width) + 2, 0);
 }
 
 std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
   const int input[3] = {red, green, blue};
   int wanted[3];
+  // The error rows are read through their first element: the cursor stays
+  // within them by construction (width + 2 entries), and this runs per pixel.
   for (int i = 0; i < 3; ++i) {
     Channel& c = channels_[i];
-    const int a = std::clamp(input[i] + (c.errors[cursor_] + c.carried + 8) / 16, 0, 255);
+    const int a = std::clamp(input[i] + (c.errors.data()[cursor_] + c.carried + 8) / 16, 0, 255);
     c.carried = a;
     wanted[i] = a;
   }
   int chosen[3];
-  const std::uint8_t index = lookup_->Lookup(wanted[0], wanted[1], wanted[2], chosen[0], chosen[1], chosen[2]);
+  // The colour cube, the usual lookup, is called directly (no virtual call
+  // per pixel).
+  const std::uint8_t index =
+      cube_ ? cube_->TNetscapeColorLookup::Lookup(wanted[0], wanted[1], wanted[2], chosen[0], chosen[1], chosen[2])
+            : lookup_->Lookup(wanted[0], wanted[1], wanted[2], chosen[0], chosen[1], chosen[2]);
   column_ += direction_;
   for (int i = 0; i < 3; ++i) {
     Channel& c = channels_[i];
@@ -91,7 +98,7 @@ std::uint8_t TFloydSteinbergDitherer::Dither(int red, int green, int blue) {
       c.carried = 0;
       continue;
     }
-    c.errors[cursor_] = c.belowBehind + 3 * e;
+    c.errors.data()[cursor_] = c.belowBehind + 3 * e;
     c.belowBehind = c.below + 5 * e;
     c.below = e;
     c.carried = 7 * e;

@@ -134,6 +134,7 @@ class TFloydSteinbergDitherer final : public TDitherEngine {
   };
   Channel channels_[3];
   std::size_t cursor_ = 0;  // shared by the three error rows
+  const TNetscapeColorLookup* cube_;  // the lookup when it is the colour cube
 };
 
 }  // namespace velbix

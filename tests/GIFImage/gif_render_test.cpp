@@ -319,6 +319,24 @@ TEST(GIFRender, DithererDirectionAlternates) {
   EXPECT_EQ(ditherer.Column(), 0);
 }
 
+// A lookup other than the colour cube is asked through its own Lookup, and
+// the error it leaves carries to the next pixel.
+TEST(GIFRender, DithererAsksAnyLookup) {
+  // Always chooses black; the index it gives is the red it was asked for.
+  class RedAsIndex final : public TColorLookup {
+   public:
+    RedAsIndex() : TColorLookup(256) {}
+    std::uint8_t Lookup(int red, int, int, int& r, int& g, int& b) const override {
+      r = g = b = 0;
+      return static_cast<std::uint8_t>(red);
+    }
+  };
+  RedAsIndex lookup;
+  TFloydSteinbergDitherer ditherer(3, lookup);
+  EXPECT_EQ(ditherer.Dither(16, 16, 16), 16);
+  EXPECT_EQ(ditherer.Dither(0, 0, 0), 7);  // 0 + (7 * 16 + 8) / 16
+}
+
 TEST(GIFRender, CubeLookupLevels) {
   const std::pair<int, int> levels[] = {{0, 0},   {47, 0},  {48, 1},  {98, 1},  {99, 2},  {149, 2},
                                         {150, 3}, {200, 3}, {201, 4}, {251, 4}, {252, 5}, {255, 5}};
