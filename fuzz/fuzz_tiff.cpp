@@ -1,39 +1,42 @@
 // The TIFF reader on arbitrary bytes, through the load dispatcher's ".tif"
-// entry; whatever decodes is written back through both TIFF writers and read
-// again. Pictures of the largest declared sizes (up to the 1 GiB buffer
-// limit) are decoded once only, to keep the run fast.
+// entry, from memory; whatever decodes is written back through both TIFF
+// writers, read again, and saved as the pipeline's BMP. The harness's
+// picture budget keeps every bitmap small: the reader refuses larger ones
+// before it allocates for them. The input is decoded once: the dispatcher
+// runs the same file object on the same bytes as a direct load would.
 #include <cstddef>
 #include <cstdint>
 
 #include "formats/Bmp2Tiff.h"
+#include "formats/gfx_files.h"
 #include "formats/gfx_tiff.h"
 #include "fuzz_common.h"
+#include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 #include "imaging/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velbix::fuzz::Setup();  // the budget holds from the first input on
-  bool small = true;
-  velbix::TTIFFFile file;
+  velbix::TBitmap bitmap;
   try {
-    velbix::TMemoryStream in = velbix::TMemoryStream::View(data, size);
-    file.LoadFromStream(in);
+    velbix::LoadGraphicFromMemory(bitmap, ".tif", data, size);
   } catch (const velbix::Exception&) {
   }
-  small = static_cast<std::uint64_t>(file.Bitmap.Width()) * static_cast<std::uint64_t>(file.Bitmap.Height()) <=
-          (std::uint64_t{1} << 22);
-  if (!small) return 0;
+  if (bitmap.Empty()) return 0;
   try {
     velbix::TTIFFFile writer;
-    writer.SetBitmap(file.Bitmap);
+    writer.SetBitmap(bitmap);
     velbix::TMemoryStream out;
     writer.SaveToStream(out);
     velbix::TTIFFFile again;
     again.LoadFromStream(out);
     velbix::TMemoryStream standAlone;
-    velbix::WriteTiffStream(standAlone, file.Bitmap);
+    velbix::WriteTiffStream(standAlone, bitmap);
+    // The pipeline's next step, as the harness takes it for every reader.
+    static velbix::TMemoryStream bmp;
+    bmp.Clear();
+    bitmap.SaveToStream(bmp);
   } catch (const velbix::Exception&) {
   }
-  velbix::fuzz::LoadThroughDispatcher(data, size, ".tif");
   return 0;
 }

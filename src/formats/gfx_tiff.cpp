@@ -611,6 +611,9 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     // file's bytes.
     const std::uint8_t* inFile = StripInFile(stream, j, stripSize);
 
+    // Three routes: PackBits RGB straight into the rows; strips whose rows
+    // are the bitmap's rows expanded there and converted in place; the rest
+    // converted row by row from the file's bytes or from a strip buffer.
     if (packBitsSwapped) {
       std::size_t count = 0;
       const std::uint8_t* data = ChunkBytes(stream, j, count, packed);
@@ -621,7 +624,7 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       } else {
         for (std::uint64_t r = 0; r < rows; ++r) {
           decoder.ReadSwapped(dest + r * stride, convert.rowSize);
-          std::memset(dest + r * stride + rowSize, 0xFF, stride - rowSize);
+          std::memset(dest + r * stride + rowSize, 0xFF, stride - rowSize);  // padding as a white row has it
         }
       }
     } else if (inBitmap) {

@@ -68,6 +68,9 @@ class TTIFFFile {
   void ChoosePixelKind(TStream& stream);
   void BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std::uint8_t photometric,
                     std::uint8_t bitsPerPixel);
+  // Strips of 8-bit colour samples and of 1, 4, 8 or 16-bit indices: each
+  // strip is expanded by its compression, then converted by the converter
+  // of its kind of row.
   void DecodeStrips(TStream& stream);
   // Tiles, planes, samples wider than 8 bits in colour pictures, 2-bit
   // samples, bit-reversed bytes and the predictor on wide samples: every
