@@ -189,6 +189,9 @@ def main():
     files = args.files or sorted(glob.glob(os.path.join(ROOT, 'tests', 'data', 'wmf', '*.wmf')))
     if not args.files:
         files.append(os.path.join(ROOT, 'tests', 'data', 'samples', 'wmf_two_shapes.wmf'))
+        # A huge ellipse stroked with a pen wider than the picture: the
+        # player keeps only the pen pieces near the picture.
+        files.append(os.path.join(ROOT, 'tests', 'data', 'hostile', 'lying_wmf_wide_pen_ellipse.wmf'))
     # Damaged fixtures are for the unit tests; they have no picture to compare.
     files = [f for f in files if not os.path.basename(f).startswith('bad_')]
 
