@@ -2,6 +2,7 @@
 // samples, LZW, Deflate and JPEG data, samples of 1 to 32 bits.
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "formats/gfx_compression.h"
 #include "formats/gfx_tiff.h"
@@ -128,7 +129,12 @@ void TTIFFFile::DecodeChunks(TStream& stream) {
   // pictures, the most significant byte of each colour sample otherwise.
   std::vector<std::uint8_t> work;
   ResizeBuffer(work, CheckedProduct(CheckedProduct(width, height), spp));
-  std::vector<std::uint8_t> chunk, holder, reversed;
+  // Every byte of a chunk's buffer is written before it is read (the
+  // expansion fills it or refuses it; stored and PackBits data are padded
+  // with zeros), so it is not cleared first: a tile declared far wider than
+  // the picture costs nothing until its data is expanded.
+  ByteBuffer chunk;
+  std::vector<std::uint8_t> holder, reversed;
   const std::size_t sampleBytes = bits >= 8 ? bits / 8 : 1;
   const std::size_t high = bigEndian_ ? 0 : sampleBytes - 1;
   const std::uint32_t mask = bits >= 8 ? 0xFFu : (1u << bits) - 1;
@@ -148,7 +154,14 @@ void TTIFFFile::DecodeChunks(TStream& stream) {
           for (std::size_t i = 0; i < count; ++i) reversed[i] = ReverseBits(data[i]);
           data = reversed.data();
         }
-        if (chunk.size() < need) ResizeBuffer(chunk, need);
+        if (chunk.size() < need) {
+          CheckBufferSize(need);
+          try {
+            chunk.resize(need);
+          } catch (const std::bad_alloc&) {
+            throw EOutOfMemory();
+          }
+        }
         std::uint8_t* buf = chunk.data();
         if (compression_ == 1 || compression_ == 32773) {
           // As for strips: bytes the file does not supply read as zeros.
