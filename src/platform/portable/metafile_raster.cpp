@@ -788,6 +788,7 @@ std::vector<Point> EllipsePoints(std::int64_t left, std::int64_t top, std::int64
     if (loop.empty() || loop.back().x != p.x || loop.back().y != p.y) loop.push_back(p);
   };
   const std::size_t n = q.size();
+  loop.reserve(4 * n);
   for (std::size_t i = 0; i < n; ++i) add(q[i].x, h - 1 - q[i].y);                  // top right, going up
   for (std::size_t i = n; i-- > 0;) add(w - 1 - q[i].x, h - 1 - q[i].y);             // top left, going left
   for (std::size_t i = 0; i < n; ++i) add(w - 1 - q[i].x, q[i].y);                  // bottom left, going down
