@@ -94,7 +94,7 @@ const Case kCases[] = {
     {"lying_tga_palette_65535.tga", false},  {"lying_tif_strips.tif", false},
     {"lying_tif_packbits_ends.tif", false},  {"lying_gif_frames_far_off.gif", false},
     {"lying_wmf_huge_record.wmf", false},    {"lying_wmf_dib_30000.wmf", false},
-    {"lying_gif_first_frame_far_off.gif", false},
+    {"lying_gif_first_frame_far_off.gif", false}, {"lying_wmf_wide_pen_ellipse.wmf", false},
 };
 
 class HostileFile : public ::testing::TestWithParam<Case> {};
