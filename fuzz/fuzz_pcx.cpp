@@ -11,6 +11,7 @@
 #include "fuzz_common.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
+#include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
 #include "imaging/stream.h"
 
@@ -80,6 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (HugePicture(data, size)) return 0;
   using namespace velbix;
   fuzz::Setup();
+  // A quarter of the other targets' budget: PCX time goes to tall pictures
+  // of a few pixels per line, and the paths are the same at this size.
+  static const bool budget = [] {
+    SetMaxPixels(std::uint64_t{1} << 14);
+    return true;
+  }();
+  (void)budget;
   TBitmap bitmap;
   try {
     LoadGraphicFromMemory(bitmap, ".pcx", data, size);

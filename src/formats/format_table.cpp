@@ -82,6 +82,15 @@ void ReadThroughFileObject(TBitmap& bitmap, Bytes bytes) {
   bitmap = std::move(file.Bitmap);
 }
 
+// The same from a file name, for a file object that reads a large file a
+// block at a time instead of taking all of its bytes at once.
+template <typename FileObject>
+void ReadFileThroughFileObject(TBitmap& bitmap, const std::string& path) {
+  FileObject file;
+  file.LoadFromFile(path);
+  bitmap = std::move(file.Bitmap);
+}
+
 void ReadPcd(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   TPCDFile file;
@@ -163,8 +172,8 @@ constexpr std::array<TImageFormat, 10> kFormats = {{
     {".gif", "GIF", TFormatId::Gif, true, &ReadGif, &LoadGIFFile, nullptr, nullptr, 0, 0, ""},
     {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, nullptr,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
-    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, nullptr,
-     &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
+    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>,
+     &ReadFileThroughFileObject<TTGAFile>, &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
     {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, &ReadWmfFile, nullptr, nullptr, 0, 0, ""},
     {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadPcd, nullptr, nullptr, nullptr, 0, 0, ""},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadThroughFileObject<TTIFFFile>, nullptr, &WriteTiff, &SaveTiff, 5,
