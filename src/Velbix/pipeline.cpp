@@ -19,7 +19,10 @@ void EnsureLibraryStarted() {
   static std::once_flag once;
   std::call_once(once, [] {
     SetMetafileLoader(&platform::LoadMetafile);
-    GIFUnitStart(platform::ScreenBitsPerPixel());
+    // Measured once; every unit with a default for palette screens reads it.
+    const int screen = platform::ScreenBitsPerPixel();
+    SetScreenColourDepth(screen);
+    GIFUnitStart(screen);
   });
 }
 

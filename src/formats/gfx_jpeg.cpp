@@ -472,7 +472,8 @@ struct TJPEGImage::Impl {
 };
 
 TJPEGImage::TJPEGImage() : impl_(std::make_unique<Impl>()) {
-  if (DeviceBitsPerPixel() <= 8) pixel_format_ = TJPEGPixelFormat::jf8Bit;
+  // A new object decodes to 8 bits on a screen of 256 colours or fewer.
+  if (ScreenColourDepth() <= 8) pixel_format_ = TJPEGPixelFormat::jf8Bit;
 }
 
 TJPEGImage::~TJPEGImage() = default;

@@ -20,6 +20,13 @@ std::atomic<int> g_device_bits{32};
 }  // namespace
 
 int DeviceBitsPerPixel() { return g_device_bits.load(std::memory_order_relaxed); }
+
+namespace {
+std::atomic<int> g_screen_bits{32};
+}  // namespace
+
+int ScreenColourDepth() { return g_screen_bits.load(std::memory_order_relaxed); }
+void SetScreenColourDepth(int bits) { g_screen_bits.store(bits > 0 ? bits : 32, std::memory_order_relaxed); }
 void SetDeviceBitsPerPixel(int bits) {
   // Palette screens still get a true-colour device format for our bitmaps:
   // the library's pixels are never limited by the screen.

@@ -51,6 +51,12 @@ std::size_t RowBytesFor(std::int64_t width, int bits);
 int DeviceBitsPerPixel();
 void SetDeviceBitsPerPixel(int bits);
 
+// Bits per pixel of the host's screen, as the platform measured it when the
+// library started (32 until then). Defaults meant for palette screens read
+// it: whether GIF frames are dithered, a new JPEG object's pixel format.
+int ScreenColourDepth();
+void SetScreenColourDepth(int bits);
+
 // Default palettes a palette-format bitmap gets when none was given.
 const TPalette& DefaultPalette(TPixelFormat format);
 

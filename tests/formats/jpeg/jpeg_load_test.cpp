@@ -64,6 +64,30 @@ TEST(JpegLoadBranch, ColourFilesLoadAs24BitAndGreyFilesAs8BitGrey) {
   }
 }
 
+// A new JPEG object decodes to 8 bits on a screen of 256 colours or fewer;
+// the load branch sets 24 bits itself, so files load alike on every screen.
+TEST(JpegLoadBranch, PaletteScreensChangeTheNewObjectsDefaultButNotTheLoad) {
+  struct RestoreDepth {
+    int bits = ScreenColourDepth();
+    ~RestoreDepth() { SetScreenColourDepth(bits); }
+  } restore;
+  for (const auto& [bits, expected] : {std::pair{8, TJPEGPixelFormat::jf8Bit}, std::pair{4, TJPEGPixelFormat::jf8Bit},
+                                       std::pair{16, TJPEGPixelFormat::jf24Bit},
+                                       std::pair{32, TJPEGPixelFormat::jf24Bit}}) {
+    SCOPED_TRACE(bits);
+    SetScreenColourDepth(bits);
+    EXPECT_EQ(TJPEGImage().PixelFormat(), expected);
+    TJPEGImage jpeg;
+    jpeg.LoadFromFile(Sample("jpg_colour_wheel.jpg"));
+    EXPECT_EQ(jpeg.Bitmap().PixelFormat(), expected == TJPEGPixelFormat::jf8Bit ? TPixelFormat::pf8bit
+                                                                                 : TPixelFormat::pf24bit);
+    TBitmap loaded;
+    LoadGraphicFile(loaded, Sample("jpg_colour_wheel.jpg"));
+    EXPECT_EQ(loaded.PixelFormat(), TPixelFormat::pf24bit);
+    EXPECT_TRUE(SamePixels(loaded, Djpeg("", Sample("jpg_colour_wheel.jpg"))));
+  }
+}
+
 TEST(JpegLoadBranch, AnEmptyFileGivesOnePixelAndNoError) {
   TBitmap b;
   EXPECT_NO_THROW(LoadGraphicFile(b, Sample("jpg_empty.jpg")));
