@@ -738,8 +738,11 @@ void TTIFFFile::SaveToStream(TStream& stream) {
   }
   stream.WriteBuffer(head.data(), head.size());
 
+  // Rows are read through the const side: a picture shared with the
+  // caller's bitmap is not copied for writing.
+  const TBitmap& source = Bitmap;
   if (palette) {
-    for (std::uint32_t y = 0; y < height; ++y) stream.WriteBuffer(Bitmap.ScanLine(static_cast<int>(y)), bytesPerRow);
+    for (std::uint32_t y = 0; y < height; ++y) stream.WriteBuffer(source.ScanLine(static_cast<int>(y)), bytesPerRow);
   } else if (bytesPerRow != 0) {
     // Rows are turned into RGB a block at a time, in a buffer that stays in
     // the cache.
@@ -750,7 +753,7 @@ void TTIFFFile::SaveToStream(TStream& stream) {
     for (std::uint32_t first = 0; first < height; first += blockRows) {
       const std::uint32_t rows = std::min(blockRows, height - first);
       for (std::uint32_t r = 0; r < rows; ++r) {
-        const std::uint8_t* line = Bitmap.ScanLine(static_cast<int>(first + r));
+        const std::uint8_t* line = source.ScanLine(static_cast<int>(first + r));
         std::uint8_t* d = block.data() + std::size_t{r} * bytesPerRow;
         if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) {
           SwapRedBlue(line, d, width);
