@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_compare.h"
 #include "GIFImage/GIFImage.h"
 #include "Velbix/pipeline.h"
 #include "formats/Bmp2Tiff.h"
@@ -25,6 +26,7 @@
 namespace velbix {
 namespace {
 
+using test::ExpectSamePicture;
 using test::Sample;
 
 TEST(FormatTable, TheExtensionRuleChoosesTheRow) {
@@ -118,15 +120,6 @@ class PiecewiseStream : public TStream {
   std::vector<std::uint8_t> bytes_;
   std::size_t pos_ = 0;
 };
-
-void ExpectSamePicture(const TBitmap& a, const TBitmap& b) {
-  ASSERT_EQ(a.Width(), b.Width());
-  ASSERT_EQ(a.Height(), b.Height());
-  ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
-  EXPECT_EQ(a.Palette(), b.Palette());
-  for (int y = 0; y < a.Height(); ++y)
-    ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes())) << "row " << y;
-}
 
 template <typename FileObject>
 void ThroughFileObject(TBitmap& bitmap, TStream& stream) {

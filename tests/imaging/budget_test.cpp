@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmap_compare.h"
 #include "GIFImage/GIFContainer.h"
 #include "Velbix/pipeline.h"
 #include "formats/gfx_files.h"
@@ -22,6 +23,7 @@
 namespace velbix {
 namespace {
 
+using test::ExpectSamePicture;
 using test::Sample;
 
 TEST(PictureBudget, RefusesExactlyWhatExceedsIt) {
@@ -111,15 +113,6 @@ TEST(PictureBudget, LaterFramesThatAreNotKeptAreStillChecked) {
   image.KeepOnlyFirstFrame = true;
   TMemoryStream s = TMemoryStream::View(gif.data(), gif.size());
   EXPECT_THROW(image.LoadFromStream(s), GIFException);
-}
-
-void ExpectSamePicture(const TBitmap& a, const TBitmap& b) {
-  ASSERT_EQ(a.Width(), b.Width());
-  ASSERT_EQ(a.Height(), b.Height());
-  ASSERT_EQ(a.PixelFormat(), b.PixelFormat());
-  EXPECT_EQ(a.Palette(), b.Palette());
-  for (int y = 0; y < a.Height(); ++y)
-    ASSERT_EQ(0, std::memcmp(a.ScanLine(y), b.ScanLine(y), a.RowBytes())) << "row " << y;
 }
 
 TEST(LoadFromMemory, GivesWhatTheFileGives) {

@@ -67,14 +67,6 @@ TEST(TiffLZW, TheOldBitReversedVariantIsRefused) {
   EXPECT_FALSE(ok);
 }
 
-Bytes Zlib(const Bytes& data) {
-  uLongf n = compressBound(data.size());
-  Bytes out(n);
-  EXPECT_EQ(compress2(out.data(), &n, data.data(), data.size(), 9), Z_OK);
-  out.resize(n);
-  return out;
-}
-
 TEST(TiffDeflate, WholeCutAndDamagedStreams) {
   Bytes data(5000);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * i / 7);

@@ -18,34 +18,6 @@ namespace {
 using namespace tifftest;
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Zlib(const Bytes& data) {
-  uLongf n = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(n);
-  if (compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return {};
-  out.resize(n);
-  return out;
-}
-
-// LZW of literal codes only, 9 bits each, with a clear code often enough
-// that the code width never grows.
-Bytes LiteralLZW(const Bytes& data) {
-  Bytes out;
-  std::uint32_t acc = 0;
-  unsigned n = 0;
-  const auto put = [&](unsigned code) {
-    acc = (acc << 9) | code;
-    n += 9;
-    while (n >= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n -= 8)));
-  };
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (i % 200 == 0) put(256);
-    put(data[i]);
-  }
-  put(257);
-  if (n) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
-  return out;
-}
-
 Bytes Compress(std::uint32_t compression, const Bytes& strip) {
   if (compression == 8) return Zlib(strip);
   if (compression == 5) return LiteralLZW(strip);

@@ -51,34 +51,6 @@ class ReadOnlyStream : public TStream {
   std::size_t pos_ = 0;
 };
 
-Bytes Zlib(const Bytes& data) {
-  uLongf n = compressBound(static_cast<uLong>(data.size()));
-  Bytes out(n);
-  if (compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return {};
-  out.resize(n);
-  return out;
-}
-
-// LZW of literal codes only, with a clear code often enough that the code
-// width stays at 9 bits.
-Bytes LiteralLZW(const Bytes& data) {
-  Bytes out;
-  std::uint32_t acc = 0;
-  unsigned n = 0;
-  const auto put = [&](unsigned code) {
-    acc = (acc << 9) | code;
-    n += 9;
-    while (n >= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n -= 8)));
-  };
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (i % 200 == 0) put(256);
-    put(data[i]);
-  }
-  put(257);
-  if (n) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
-  return out;
-}
-
 // PackBits with runs of repeated bytes and literal stretches, so that both
 // kinds of run cross row and pixel boundaries. `ends` receives, after each
 // run, the length of the packed data and of the data it expands to.

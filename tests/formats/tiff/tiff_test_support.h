@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "formats/gfx_tiff.h"
 #include "imaging/stream.h"
@@ -224,6 +225,35 @@ inline std::vector<Entry> Directory(const std::vector<std::uint8_t>& file) {
   }
   EXPECT_EQ(GetU32LE(file.data() + at + 2 + 12 * n), 0u);  // no next directory
   EXPECT_EQ(file.size(), at + 2 + 12u * n + 4);
+  return out;
+}
+
+// Strip data the reader must inflate: zlib's stream at level 6.
+inline std::vector<std::uint8_t> Zlib(const std::vector<std::uint8_t>& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::vector<std::uint8_t> out(n);
+  if (compress2(out.data(), &n, data.data(), static_cast<uLong>(data.size()), 6) != Z_OK) return {};
+  out.resize(n);
+  return out;
+}
+
+// LZW of literal codes only, 9 bits each, with a clear code often enough
+// that the code width never grows.
+inline std::vector<std::uint8_t> LiteralLZW(const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> out;
+  std::uint32_t acc = 0;
+  unsigned n = 0;
+  const auto put = [&](unsigned code) {
+    acc = (acc << 9) | code;
+    n += 9;
+    while (n >= 8) out.push_back(static_cast<std::uint8_t>(acc >> (n -= 8)));
+  };
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    if (i % 200 == 0) put(256);
+    put(data[i]);
+  }
+  put(257);
+  if (n) out.push_back(static_cast<std::uint8_t>(acc << (8 - n)));
   return out;
 }
 
