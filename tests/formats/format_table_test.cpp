@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bitmap_compare.h"
+#include "piecewise_stream.h"
 #include "GIFImage/GIFImage.h"
 #include "Velbix/pipeline.h"
 #include "formats/Bmp2Tiff.h"
@@ -27,6 +28,7 @@ namespace velbix {
 namespace {
 
 using test::ExpectSamePicture;
+using test::PiecewiseStream;
 using test::Sample;
 
 TEST(FormatTable, TheExtensionRuleChoosesTheRow) {
@@ -87,39 +89,6 @@ TEST(FormatTable, ListsInTheOrderUsersKnow) {
   EXPECT_EQ(WritableExtensions(), ".bmp .jpg .jpeg .pcx .tif .tga");
   EXPECT_EQ(StandaloneWritableExtensions(), ".bmp .jpg .tga .pcx .tif");
 }
-
-// A stream that hands its bytes out only through Read, as a file stream
-// would: readers take their copying path with it.
-class PiecewiseStream : public TStream {
- public:
-  PiecewiseStream() = default;
-  explicit PiecewiseStream(std::vector<std::uint8_t> bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(void* buffer, std::size_t count) override {
-    const std::size_t n = std::min(count, bytes_.size() - std::min(pos_, bytes_.size()));
-    if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  std::size_t Write(const void* buffer, std::size_t count) override {
-    if (pos_ + count > bytes_.size()) bytes_.resize(pos_ + count);
-    if (count) std::memcpy(bytes_.data() + pos_, buffer, count);
-    pos_ += count;
-    return count;
-  }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    const std::int64_t base = origin == SeekOrigin::Begin ? 0
-                              : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_)
-                                                              : static_cast<std::int64_t>(bytes_.size());
-    pos_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
-    return static_cast<std::int64_t>(pos_);
-  }
-  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-  const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<std::uint8_t> bytes_;
-  std::size_t pos_ = 0;
-};
 
 template <typename FileObject>
 void ThroughFileObject(TBitmap& bitmap, TStream& stream) {

@@ -18,6 +18,7 @@
 #include "imaging/errors.h"
 #include "imaging/gfx_basedef.h"
 #include "imaging/stream.h"
+#include "piecewise_stream.h"
 #include "tiff_test_support.h"
 
 namespace velbix {
@@ -26,30 +27,8 @@ namespace {
 using namespace tifftest;
 using Bytes = std::vector<std::uint8_t>;
 
-// A stream that only reads: no bytes in memory to look at.
-class ReadOnlyStream : public TStream {
- public:
-  explicit ReadOnlyStream(Bytes bytes) : bytes_(std::move(bytes)) {}
-  std::size_t Read(void* buffer, std::size_t count) override {
-    const std::size_t n = pos_ < bytes_.size() ? std::min(count, bytes_.size() - pos_) : 0;
-    if (n) std::memcpy(buffer, bytes_.data() + pos_, n);
-    pos_ += n;
-    return n;
-  }
-  std::size_t Write(const void*, std::size_t) override { return 0; }
-  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override {
-    const std::int64_t base = origin == SeekOrigin::Begin     ? 0
-                              : origin == SeekOrigin::Current ? static_cast<std::int64_t>(pos_)
-                                                              : static_cast<std::int64_t>(bytes_.size());
-    pos_ = static_cast<std::size_t>(std::max<std::int64_t>(0, base + offset));
-    return static_cast<std::int64_t>(pos_);
-  }
-  std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
-
- private:
-  Bytes bytes_;
-  std::size_t pos_ = 0;
-};
+// A stream that only hands out its bytes through Read.
+using ReadOnlyStream = test::PiecewiseStream;
 
 // PackBits with runs of repeated bytes and literal stretches, so that both
 // kinds of run cross row and pixel boundaries. `ends` receives, after each
