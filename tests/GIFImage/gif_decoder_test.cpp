@@ -380,16 +380,34 @@ Bytes MangledImageData(std::mt19937& rng, int& width, int& height, bool& interla
   return data;
 }
 
+// One frame of mangled image data, maybe after a graphic control extension
+// that names a transparent index (the fill of pixels a short stream leaves).
+struct MangledFrame {
+  int width = 0, height = 0;
+  bool interlaced = false;
+  Bytes data;
+  std::uint8_t fill = 0;
+  GifWriter extensions;
+};
+
+MangledFrame NextMangledFrame(std::mt19937& rng) {
+  MangledFrame m;
+  m.data = MangledImageData(rng, m.width, m.height, m.interlaced);
+  m.fill = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
+  if (m.fill) m.extensions.GraphicControl(1, m.fill);
+  return m;
+}
+
 TEST(GIFDecoder, MatchesValueAtATimeDecodingOnMangledStreams) {
   std::mt19937 rng(20240611);
   int failures = 0;
   for (int i = 0; i < 4000; ++i) {
-    int width, height;
-    bool interlaced;
-    const Bytes data = MangledImageData(rng, width, height, interlaced);
-    const std::uint8_t fill = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
-    GifWriter extensions;
-    if (fill) extensions.GraphicControl(1, fill);
+    const MangledFrame m = NextMangledFrame(rng);
+    const int width = m.width, height = m.height;
+    const bool interlaced = m.interlaced;
+    const Bytes& data = m.data;
+    const std::uint8_t fill = m.fill;
+    const GifWriter& extensions = m.extensions;
 
     const FrameResult ours = DecodeFrame(width, height, interlaced, data, extensions.bytes(), {0x3B, 0x21});
 
@@ -418,12 +436,11 @@ TEST(GIFDecoder, WindowedDecodingMatchesWholeDecodingOnMangledStreams) {
   std::mt19937 rng(20250117);
   int failures = 0;
   for (int i = 0; i < 3000; ++i) {
-    int width, height;
-    bool interlaced;
-    const Bytes data = MangledImageData(rng, width, height, interlaced);
-    const std::uint8_t fill = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() % 256 : 0);
-    GifWriter extensions;
-    if (fill) extensions.GraphicControl(1, fill);
+    const MangledFrame m = NextMangledFrame(rng);
+    const int width = m.width, height = m.height;
+    const bool interlaced = m.interlaced;
+    const Bytes& data = m.data;
+    const GifWriter& extensions = m.extensions;
     const FrameResult whole = DecodeFrame(width, height, interlaced, data, extensions.bytes(), {0x3B, 0x21});
 
     const int left = static_cast<int>(rng() % 4), top = static_cast<int>(rng() % 4);
