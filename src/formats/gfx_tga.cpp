@@ -261,24 +261,16 @@ namespace {
 // the widest entries: all of the head the palette can come from.
 constexpr std::size_t kTGAHeadBytes = kTGAHeaderSize + 255 + 256 * 32;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 }  // namespace
 
 void TTGAFile::LoadFromFile(const std::string& path) {
   // A file larger than any head is read in two parts: the head as the stream
   // reader reads it, then the pixel data a block at a time straight into the
   // rows, so that no buffer of the file's size is needed.
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw EInOutError("Cannot open file \"" + path + "\"", errno);
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  const long fileSize = std::ftell(f.get());
-  if (fileSize < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  std::rewind(f.get());
-  if (static_cast<std::uint64_t>(fileSize) <= kTGAHeadBytes + (std::size_t{1} << 20)) {
+  TReadFile opened = OpenFileForReading(path);
+  auto& f = opened.file;
+  const std::uint64_t fileSize = opened.size;
+  if (fileSize <= kTGAHeadBytes + (std::size_t{1} << 20)) {
     f.reset();
     TMemoryStream stream;
     stream.LoadFromFile(path);
@@ -295,10 +287,10 @@ void TTGAFile::LoadFromFile(const std::string& path) {
   const std::uint64_t mapBytes =
       header_.ColorMapType != 0 ? std::uint64_t{header_.ColorMapLength} * ((header_.ColorMapEntrySize + 7) / 8) : 0;
   const std::uint64_t dataStart =
-      std::min<std::uint64_t>(kTGAHeaderSize + header_.IDLength + mapBytes, static_cast<std::uint64_t>(fileSize));
+      std::min<std::uint64_t>(kTGAHeaderSize + header_.IDLength + mapBytes, fileSize);
   if (std::fseek(f.get(), static_cast<long>(dataStart), SEEK_SET) != 0)
     throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  std::uint64_t left = static_cast<std::uint64_t>(fileSize) - dataStart;
+  std::uint64_t left = fileSize - dataStart;
 
   LineSource src;
   if (!PrepareSource(src)) return;

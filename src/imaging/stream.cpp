@@ -214,24 +214,32 @@ std::vector<std::uint8_t> TMemoryStream::Release() {
   return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
+void TFileCloser::operator()(std::FILE* f) const { std::fclose(f); }
+
 namespace {
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 }  // namespace
+
+TReadFile OpenFileForReading(const std::string& path) {
+  TReadFile r;
+  r.file.reset(std::fopen(path.c_str(), "rb"));
+  if (!r.file) throw EInOutError("Cannot open file \"" + path + "\"", errno);
+  // Straight into the caller's memory: the stdio buffer would only add a copy.
+  std::setvbuf(r.file.get(), nullptr, _IONBF, 0);
+  if (std::fseek(r.file.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  const long size = std::ftell(r.file.get());
+  if (size < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
+  std::rewind(r.file.get());
+  r.size = static_cast<std::uint64_t>(size);
+  return r;
+}
 
 namespace {
 template <typename Buffer>
 Buffer ReadInto(const std::string& path) {
-  FilePtr f(std::fopen(path.c_str(), "rb"));
-  if (!f) throw EInOutError("Cannot open file \"" + path + "\"", errno);
-  // Straight into the buffer: the stdio buffer would only add a copy.
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  const long size = std::ftell(f.get());
-  if (size < 0) throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  std::rewind(f.get());
+  const TReadFile opened = OpenFileForReading(path);
+  std::FILE* const f = opened.file.get();
+  const std::uint64_t size = opened.size;
   Buffer bytes;
   CheckBufferSize(static_cast<std::uint64_t>(size));
   try {
@@ -239,7 +247,7 @@ Buffer ReadInto(const std::string& path) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
-  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f.get()) != bytes.size())
+  if (size > 0 && std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
     throw EInOutError("Cannot read file \"" + path + "\"", errno);
   return bytes;
 }

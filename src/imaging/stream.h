@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
@@ -167,6 +168,18 @@ class TFileWriteStream : public TStream {
   std::int64_t pos_ = 0;
   std::int64_t size_ = 0;
 };
+
+// A file opened for reading without stdio's buffer (reads go straight into
+// the caller's memory), and its size. EInOutError when it cannot be opened or
+// measured, with the messages of the whole-file helpers below.
+struct TFileCloser {
+  void operator()(std::FILE* f) const;
+};
+struct TReadFile {
+  std::unique_ptr<std::FILE, TFileCloser> file;
+  std::uint64_t size = 0;
+};
+TReadFile OpenFileForReading(const std::string& path);
 
 // Whole-file helpers (EInOutError on failure). The file is read into a
 // buffer sized once from the file's size, never cleared first.
