@@ -76,8 +76,12 @@ TEST(FormatTable, EveryRowAgreesWithItself) {
     EXPECT_EQ(LowerAscii(std::string(f.extension)), f.extension);
     EXPECT_EQ(f.extension.front(), '.');
     EXPECT_FALSE(f.name.empty());
-    if (f.read) EXPECT_TRUE(f.accepted) << "a readable format the loading exports refuse";
-    if (f.readFile) EXPECT_TRUE(f.read != nullptr) << "a file reader without a reader of bytes";
+    if (f.read) {
+      EXPECT_TRUE(f.accepted) << "a readable format the loading exports refuse";
+    }
+    if (f.readFile) {
+      EXPECT_TRUE(f.read != nullptr) << "a file reader without a reader of bytes";
+    }
     EXPECT_EQ(f.write != nullptr, f.writeListed != 0) << "listed without a writer, or a writer not listed";
     EXPECT_EQ(f.writeStandalone != nullptr, f.standaloneListed != 0);
     EXPECT_EQ(FindImageFormat(f.extension), &f) << "an extension in two rows";
