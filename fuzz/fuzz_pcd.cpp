@@ -1,19 +1,57 @@
-// The Photo CD reader on arbitrary bytes. Its picture is always the base
-// image of 768 x 512 pixels, above the budget of the other targets: this one
-// allows exactly that picture, or every input would be refused unread.
+// The Photo CD reader on arbitrary bytes. A pack keeps its picture 196,608
+// bytes in; what lies between its first sector and the picture is never
+// read. So that every input reaches the decoding, an input is taken as the
+// pack's first 128 bytes (the attribute byte among them) followed by the
+// picture's bytes, and the pack is laid out from those with zeros between.
+// An input shorter than 128 bytes is a pack that short.
+//
+// The picture is always the base image of 768 x 512 pixels, turned upright
+// for portrait packs. One file object decodes every input, so the picture's
+// memory is reused instead of mapped afresh for each input; the picture is
+// not written on as BMP, a step that is the same for every input here and
+// that the other targets run on pictures of every shape.
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "formats/gfx_pcd.h"
 #include "fuzz_common.h"
+#include "imaging/errors.h"
 #include "imaging/memory.h"
+#include "imaging/stream.h"
+
+namespace {
+
+constexpr std::size_t kHeadBytes = 128;
+constexpr std::size_t kPictureBytes = std::size_t{velbix::TPCDFile::kBaseWidth} * velbix::TPCDFile::kBaseHeight * 3 / 2;
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  velbix::fuzz::Setup();
+  using namespace velbix;
+  fuzz::Setup();
+  // The harness budget is below this fixed picture: allow exactly it.
   static const bool budget = [] {
-    velbix::SetMaxPixels(std::uint64_t{velbix::TPCDFile::kBaseWidth} * velbix::TPCDFile::kBaseHeight);
+    SetMaxPixels(std::uint64_t{TPCDFile::kBaseWidth} * TPCDFile::kBaseHeight);
     return true;
   }();
   (void)budget;
-  velbix::fuzz::LoadThroughDispatcher(data, size, ".pcd");
+  // Bytes past a whole picture are never read; the bytes between the head
+  // and the picture stay zero, as only those two parts are ever written.
+  static std::vector<std::uint8_t> pack(TPCDFile::kBaseImageOffset + kPictureBytes + 1);
+  size = std::min(size, kHeadBytes + kPictureBytes + 1);
+  std::size_t packSize = size;
+  std::memcpy(pack.data(), data, std::min(size, kHeadBytes));
+  if (size > kHeadBytes) {
+    std::memcpy(pack.data() + TPCDFile::kBaseImageOffset, data + kHeadBytes, size - kHeadBytes);
+    packSize = TPCDFile::kBaseImageOffset + (size - kHeadBytes);
+  }
+  static TPCDFile file;
+  try {
+    TMemoryStream stream = TMemoryStream::View(pack.data(), packSize);
+    file.ReadImage(stream);
+  } catch (const Exception&) {
+  }
   return 0;
 }

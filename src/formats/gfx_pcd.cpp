@@ -94,10 +94,16 @@ void TPCDFile::ReadImage(TStream& stream) {
   constexpr int h = kBaseHeight;
   constexpr std::size_t groupBytes = 3 * static_cast<std::size_t>(w);
 
-  Bitmap.Clear();
-  Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-  if (landscape) Bitmap.SetSize(w, h);
-  else Bitmap.SetSize(h, w);
+  // A file object reused for another pack keeps its picture when the
+  // orientation matches: every pixel is written below, so nothing needs
+  // clearing and no fresh memory is touched.
+  const int width = landscape ? w : h;
+  const int height = landscape ? h : w;
+  if (Bitmap.PixelFormat() != TPixelFormat::pf24bit || Bitmap.Width() != width || Bitmap.Height() != height) {
+    Bitmap.Clear();
+    Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    Bitmap.SetSize(width, height);
+  }
   // Groups [0, whole) are in the pack; group `whole` (when there is one)
   // may hold its first `columns` columns: a pixel is decoded as far as its
   // chroma, the last bytes of a group, is present. Only what no group

@@ -8,6 +8,7 @@
 
 #include "formats/gfx_files.h"
 #include "formats/gfx_pcd.h"
+#include "bitmap_compare.h"
 #include "imaging/stream.h"
 #include "test_util.h"
 
@@ -189,6 +190,34 @@ TEST(PcdReader, ShortFilesLeaveTheMissingPixelsBlack) {
     ASSERT_EQ(f.Bitmap.Height(), kH);
     for (int y : {0, 255, 511})
       for (int x : {0, 400, 767}) EXPECT_EQ(f.Bitmap.Pixel(x, y), clBlack);
+  }
+}
+
+// One file object reading pack after pack decodes into the picture it
+// already holds when the orientation matches: each result must equal a fresh
+// object's, with nothing of the previous pack left, and a picture taken from
+// an earlier read must keep its pixels.
+TEST(PcdReader, OneFileObjectForManyPacks) {
+  const Bytes landscape = SyntheticPack(0x08);
+  const Bytes portrait = SyntheticPack(0x09);
+  auto cut = [](const Bytes& b, std::size_t n) { return Bytes(b.begin(), b.begin() + static_cast<std::ptrdiff_t>(n)); };
+  const std::size_t midGroup = kBase + kGroup * 100 + 2 * kW + kW / 2 + 40;
+  const Bytes packs[] = {landscape, cut(landscape, midGroup), cut(landscape, 60), portrait,
+                         cut(portrait, midGroup), landscape, cut(portrait, kBase + 1)};
+  TPCDFile reused;
+  TBitmap earlier;
+  for (std::size_t i = 0; i < std::size(packs); ++i) {
+    SCOPED_TRACE(i);
+    Decode(packs[i], reused);
+    TPCDFile fresh;
+    Decode(packs[i], fresh);
+    ExpectSamePicture(reused.Bitmap, fresh.Bitmap);
+    if (i > 0) {
+      TPCDFile before;
+      Decode(packs[i - 1], before);
+      ExpectSamePicture(earlier, before.Bitmap);
+    }
+    earlier.Assign(reused.Bitmap);  // shares the pixels until either side writes
   }
 }
 
