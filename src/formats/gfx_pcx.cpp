@@ -17,42 +17,98 @@ constexpr std::size_t kMaxRunExcess = 62;
 // Room to store every run as one fixed-size fill without a length check.
 constexpr std::size_t kRunSlack = 64;
 
-// The bytes of a whole stream: memory streams are used in place, any other
-// stream is copied once.
-class StreamBytes {
+// The pixel data of a stream (from the end of the header to the end of the
+// stream) as the line decoder sees it: in place where the stream holds its
+// bytes in memory, else read a block at a time into a window that moves on
+// with the decoder. A whole file is never held.
+class DataWindow {
  public:
-  explicit StreamBytes(TStream& stream) {
+  DataWindow(TStream& stream, std::size_t lineBytes) : stream_(stream) {
+    const std::int64_t size = std::max<std::int64_t>(stream.Size(), 0);
+    const std::uint64_t start = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kPCXHeaderSize);
     if (const auto memory = stream.ContiguousBytes(); !memory.empty()) {
-      data_ = memory.data();
-      size_ = memory.size();
+      p_ = memory.data() + start;
+      end_ = memory.data() + memory.size();
       return;
     }
-    const std::int64_t size = stream.Size();
-    ResizeBuffer(copy_, static_cast<std::uint64_t>(std::max<std::int64_t>(size, 0)));
-    stream.SetPosition(0);
-    while (size_ < copy_.size()) {
-      const std::size_t n = stream.Read(copy_.data() + size_, copy_.size() - size_);
-      if (n == 0) break;
-      size_ += n;
-    }
-    data_ = copy_.data();
+    left_ = static_cast<std::uint64_t>(size) - start;
+    stream.SetPosition(static_cast<std::int64_t>(start));
+    // Room for the most a line can take (every byte its own run) plus a
+    // block, or the whole data where that is less.
+    const std::uint64_t room = std::max<std::uint64_t>(kBlock, 2 * std::uint64_t{lineBytes} + kBlock);
+    ResizeBuffer(window_, std::min<std::uint64_t>(room, left_));
+    p_ = end_ = window_.data();
   }
-  const std::uint8_t* Data() const { return data_; }
-  std::size_t Size() const { return size_; }
-  // Where the pixel data starts, clamped to the data.
-  const std::uint8_t* PixelData() const { return data_ + std::min(size_, kPCXHeaderSize); }
-  const std::uint8_t* End() const { return data_ + size_; }
+
+  const std::uint8_t*& Position() { return p_; }
+  const std::uint8_t* End() const { return end_; }
+  // True when the view reaches the end of the data.
+  bool AtEnd() const { return left_ == 0; }
+
+  // Before a line: at least `want` bytes in view from the position on, or
+  // the rest of the data.
+  void Ensure(std::size_t want) {
+    if (left_ == 0 || static_cast<std::size_t>(end_ - p_) >= want) return;
+    const std::size_t kept = static_cast<std::size_t>(end_ - p_);
+    // A line that found the window too small (runs that add nothing to the
+    // line) gets a larger one.
+    if (want > window_.size()) {
+      std::vector<std::uint8_t> larger;
+      ResizeBuffer(larger, std::min<std::uint64_t>(want, kept + left_));
+      std::memcpy(larger.data(), p_, kept);
+      window_.swap(larger);
+    } else {
+      std::memmove(window_.data(), p_, kept);
+    }
+    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size() - kept, left_));
+    std::size_t got = 0;
+    while (got < room) {
+      const std::size_t n = stream_.Read(window_.data() + kept + got, room - got);
+      if (n == 0) break;
+      got += n;
+    }
+    left_ = got == room ? left_ - got : 0;  // a stream that ends early ends the data there
+    p_ = window_.data();
+    end_ = p_ + kept + got;
+  }
+
+  // A line that ran out of view while more data follows: the view from
+  // `lineStart` grows and the position goes back there to decode it again.
+  void Widen(const std::uint8_t* lineStart) {
+    p_ = lineStart;
+    Ensure(2 * static_cast<std::size_t>(end_ - p_) + kBlock);
+  }
 
  private:
-  std::vector<std::uint8_t> copy_;
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
+  static constexpr std::size_t kBlock = std::size_t{1} << 20;
+  TStream& stream_;
+  std::vector<std::uint8_t> window_;
+  const std::uint8_t* p_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+  std::uint64_t left_ = 0;
 };
 
-// The 256-colour palette sits behind the marker byte at the very end of the file.
-void ReadPalette256(TBitmap& bitmap, const StreamBytes& bytes) {
-  if (bytes.Size() < kPaletteBlockSize || bytes.Data()[bytes.Size() - kPaletteBlockSize] != kPaletteMarker) return;
-  const std::uint8_t* p = bytes.Data() + bytes.Size() - kPaletteBlockSize + 1;
+// The 256-colour palette sits behind the marker byte at the very end of the
+// stream; it is read from there on its own.
+void ReadPalette256(TBitmap& bitmap, TStream& stream) {
+  const std::int64_t size = stream.Size();
+  if (size < static_cast<std::int64_t>(kPaletteBlockSize)) return;
+  std::uint8_t block[kPaletteBlockSize];
+  const std::uint8_t* b = nullptr;
+  if (const auto memory = stream.ContiguousBytes(); !memory.empty()) {
+    b = memory.data() + memory.size() - kPaletteBlockSize;
+  } else {
+    stream.SetPosition(size - static_cast<std::int64_t>(kPaletteBlockSize));
+    std::size_t got = 0;
+    while (got < kPaletteBlockSize) {
+      const std::size_t n = stream.Read(block + got, kPaletteBlockSize - got);
+      if (n == 0) return;  // the stream ended early: no palette
+      got += n;
+    }
+    b = block;
+  }
+  if (b[0] != kPaletteMarker) return;
+  const std::uint8_t* p = b + 1;
   TPalette palette(256);
   for (int i = 0; i < 256; ++i) palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
   bitmap.SetPalette(std::move(palette));
@@ -73,6 +129,25 @@ TPalette HeaderPalette(const TPCXHeader& h, std::size_t used) {
   }
   if (used == 2) palette.resize(2);
   return palette;
+}
+
+// The most data one line takes when every stored byte adds to it: each
+// byte of each plane stored as a run of one.
+std::size_t MostLineBytes(const TPCXHeader& h) { return 2 * std::size_t{h.BytesPerLine} * h.NPlanes; }
+
+// Decodes the next line from `data`. A line that runs out of view while
+// more data follows (runs that add nothing can make a line any length) is
+// decoded again from its start with more in view.
+bool NextLine(TPCXFile& pcx, DataWindow& data, std::size_t lineBytes) {
+  data.Ensure(lineBytes);
+  const std::uint8_t* lineStart = data.Position();
+  bool whole = pcx.DecodeLine(data.Position(), data.End());
+  while (!whole && !data.AtEnd()) {
+    data.Widen(lineStart);
+    lineStart = data.Position();
+    whole = pcx.DecodeLine(data.Position(), data.End());
+  }
+  return whole;
 }
 
 // spread[b] holds the eight bits of b (most significant first) in its eight
@@ -121,8 +196,9 @@ void WriteEncodedPlanes(TStream& stream, const std::uint8_t* planes, std::size_t
 // ---- reading ----------------------------------------------------------------
 
 void TPCXFile::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
+  // The run-length data is read a block at a time and the 256-colour
+  // palette from the end on its own: no buffer of the file's size.
+  TFileReadStream stream(path);
   LoadFromStream(stream);
 }
 
@@ -239,14 +315,14 @@ bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
 
 void TPCXFile::Read256(TStream& stream) {
   if (header_.BitsPerPixel != 8 || header_.NPlanes != 1) return;
-  const StreamBytes bytes(stream);
-  ReadPalette256(Bitmap, bytes);
+  ReadPalette256(Bitmap, stream);
   if (Bitmap.Empty()) return;
   const std::size_t width = static_cast<std::size_t>(Bitmap.Width());
   PrepareLineBuffer(width);
-  const std::uint8_t* src = bytes.PixelData();
+  const std::size_t lineBytes = MostLineBytes(header_);
+  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = DecodeLine(src, bytes.End());
+    const bool whole = NextLine(*this, data, lineBytes);
     // A whole line gives all its pixels, one cut short only those it decoded.
     const std::size_t n = whole ? width : std::min(width, line_length_);
     // A row given all its pixels is not painted white first.
@@ -257,13 +333,13 @@ void TPCXFile::Read256(TStream& stream) {
 
 void TPCXFile::ReadTrueColor(TStream& stream) {
   if (header_.BitsPerPixel != 8 || (header_.NPlanes != 3 && header_.NPlanes != 4) || Bitmap.Empty()) return;
-  const StreamBytes bytes(stream);
   const std::size_t bpl = header_.BytesPerLine;
   const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl);
   PrepareLineBuffer(0);
-  const std::uint8_t* src = bytes.PixelData();
+  const std::size_t lineBytes = MostLineBytes(header_);
+  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = DecodeLine(src, bytes.End());
+    const bool whole = NextLine(*this, data, lineBytes);
     std::size_t n = width;
     if (!whole) n = line_length_ > 2 * bpl ? std::min(width, line_length_ - 2 * bpl) : 0;
     const std::uint8_t* red = line_.data();
@@ -282,7 +358,6 @@ void TPCXFile::ReadTrueColor(TStream& stream) {
 void TPCXFile::ReadPlanar16(TStream& stream) {
   const int planes = header_.NPlanes;
   if (header_.BitsPerPixel != 1 || planes < 1 || planes > 4) return;
-  const StreamBytes bytes(stream);
   Bitmap.SetPalette(HeaderPalette(header_, std::size_t{1} << planes));
   Bitmap.IgnorePalette = false;
   if (Bitmap.Empty()) return;
@@ -293,9 +368,10 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
   PrepareLineBuffer(0);
   std::vector<std::uint8_t> indices;
   if (planes > 1) ResizeBuffer(indices, bpl * 8 + 8);
-  const std::uint8_t* src = bytes.PixelData();
+  const std::size_t lineBytes = MostLineBytes(header_);
+  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = DecodeLine(src, bytes.End());
+    const bool whole = NextLine(*this, data, lineBytes);
     std::size_t n = width;
     if (!whole) n = line_length_ > lastPlane ? std::min(width, (line_length_ - lastPlane) * 8) : 0;
     // A row given all its pixels is not painted white first; the bits past

@@ -49,7 +49,8 @@ class TPCXFile {
   // The picture: filled by LoadFromFile/LoadFromStream, written by SaveToFile/SaveToStream.
   TBitmap Bitmap;
 
-  // Reads the whole file into memory and decodes it into Bitmap.
+  // Decodes the file into Bitmap, reading its pixel data a block at a time
+  // (never the whole file at once).
   void LoadFromFile(const std::string& path);
   // Decodes the stream from its start. A version other than 5 raises
   // EGraphicFormat "Invalid PCX Version (Ver.5 needed)"; a failure while the

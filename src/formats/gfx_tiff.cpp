@@ -66,8 +66,11 @@ std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, st
 // ---- reading ----------------------------------------------------------------
 
 void TTIFFFile::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
+  // The header, the directory and its tables are read first, then each strip
+  // or tile as it is decoded: uncompressed rows go straight into the
+  // picture, compressed ones through one buffer reused from strip to strip.
+  // No buffer of the file's size is made.
+  TFileReadStream stream(path);
   LoadFromStream(stream);
 }
 

@@ -39,7 +39,8 @@ class TTIFFFile {
 
   TBitmap Bitmap;
 
-  // Reads the whole file into memory and decodes it into Bitmap.
+  // Decodes the file into Bitmap, reading its parts as they are needed
+  // (never the whole file at once).
   void LoadFromFile(const std::string& path);
   // Decodes the TIFF data that starts at the beginning of `stream`.
   void LoadFromStream(TStream& stream);

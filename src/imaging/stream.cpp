@@ -234,6 +234,33 @@ TReadFile OpenFileForReading(const std::string& path) {
   return r;
 }
 
+TFileReadStream::TFileReadStream(const std::string& path) : path_(path), file_(OpenFileForReading(path)) {}
+
+std::size_t TFileReadStream::Read(void* buffer, std::size_t count) {
+  if (count == 0 || static_cast<std::uint64_t>(pos_) >= file_.size) return 0;
+  std::FILE* const f = file_.file.get();
+  if (filePos_ != pos_) {
+    if (std::fseek(f, static_cast<long>(pos_), SEEK_SET) != 0)
+      throw EInOutError("Cannot read file \"" + path_ + "\"", errno);
+    filePos_ = pos_;
+  }
+  const std::size_t got = std::fread(buffer, 1, count, f);
+  if (got < count && std::ferror(f)) throw EInOutError("Cannot read file \"" + path_ + "\"", errno);
+  pos_ += static_cast<std::int64_t>(got);
+  filePos_ = pos_;
+  return got;
+}
+
+std::size_t TFileReadStream::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t TFileReadStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) base = Size();
+  pos_ = std::max<std::int64_t>(base + offset, 0);
+  return pos_;
+}
+
 namespace {
 template <typename Buffer>
 Buffer ReadInto(const std::string& path) {

@@ -181,6 +181,28 @@ struct TReadFile {
 };
 TReadFile OpenFileForReading(const std::string& path);
 
+// A file read through the stream interface, for readers that take a file's
+// parts as they need them (a directory, then each strip) instead of all its
+// bytes at once. Reads go straight into the caller's memory; the size is the
+// file's when it was opened (a file that shrinks since reads short). Opening
+// fails as OpenFileForReading does; a read the system refuses raises
+// EInOutError "Cannot read file". Writing is not supported.
+class TFileReadStream : public TStream {
+ public:
+  explicit TFileReadStream(const std::string& path);
+
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() const override { return static_cast<std::int64_t>(file_.size); }
+
+ private:
+  std::string path_;
+  TReadFile file_;
+  std::int64_t pos_ = 0;       // where the next read starts
+  std::int64_t filePos_ = 0;   // where the file stands; a seek is made only when they differ
+};
+
 // Whole-file helpers (EInOutError on failure). The file is read into a
 // buffer sized once from the file's size, never cleared first.
 ByteBuffer ReadFileBytes(const std::string& path);

@@ -324,7 +324,8 @@ class FailingStream : public TStream {
 };
 
 TEST(PcxRead, FailureWhileDecodingBecomesPcxError) {
-  FailingStream s(MakePcx({.planes = 3, .bytesPerLine = 2, .xmax = 1, .ymax = 0}, {1, 2, 3, 4, 5, 6}));
+  // Pixel data longer than the header, so that reading it fails.
+  FailingStream s(MakePcx({.planes = 3, .bytesPerLine = 100, .xmax = 99, .ymax = 0}, std::vector<std::uint8_t>(300, 1)));
   TPCXFile pcx;
   try {
     pcx.LoadFromStream(s);
