@@ -377,13 +377,17 @@ class Player {
     if (!BrushVisible()) return;
     FillPolygons(canvas_, polys, winding, false, BrushPaint());
   }
+  void Fill(const std::vector<Point>& poly, bool winding) {
+    if (!BrushVisible()) return;
+    FillPolygon(canvas_, poly, winding, false, BrushPaint());
+  }
 
   // The fill of an ellipse or a round rectangle: without a pen it also
   // covers the outline pixels, so that the figure keeps its full size.
   void FillRound(const std::vector<Point>& outline) {
     if (!BrushVisible()) return;
     const Paint paint = BrushPaint();
-    FillPolygons(canvas_, {outline}, true, false, paint);
+    FillPolygon(canvas_, outline, true, false, paint);
     if (PenVisible()) return;
     DashState solid;
     StrokeThin(canvas_, outline, true, paint, solid);
@@ -590,9 +594,9 @@ class Player {
     if (d.left == d.right || d.top == d.bottom) return;
     InsideFrame(d);
     if (d.right - d.left <= 2 || d.bottom - d.top <= 2) return RectangleDevice(d);
-    const std::vector<Point> pts = EllipsePoints(d.left, d.top, d.right, d.bottom, budget_);
-    FillRound(pts);
-    Stroke(pts, true);
+    EllipsePoints(d.left, d.top, d.right, d.bottom, budget_, outline_, quarter_);
+    FillRound(outline_);
+    Stroke(outline_, true);
   }
 
   // Rectangle on an already mapped rectangle (also small ellipses and round
@@ -621,8 +625,10 @@ class Player {
     const std::int64_t ew = std::min<std::int64_t>(d.right - d.left, std::llabs(e.x - o.x));
     const std::int64_t eh = std::min<std::int64_t>(d.bottom - d.top, std::llabs(e.y - o.y));
     if (ew <= 2 || eh <= 2) return RectangleDevice(d);
-    const std::vector<Point> q = EllipseQuarter(ew, eh, budget_);
-    std::vector<Point> pts;
+    EllipseQuarter(ew, eh, budget_, quarter_);
+    const std::vector<Point>& q = quarter_;
+    std::vector<Point>& pts = outline_;
+    pts.clear();
     pts.reserve(q.size() * 4);
     auto add = [&](std::int64_t x, std::int64_t y) {
       if (pts.empty() || pts.back().x != x || pts.back().y != y) pts.push_back({x, y});
@@ -650,7 +656,8 @@ class Player {
     const Point centre{d.left + w / 2, d.top + h / 2};
     const Point s = ToDevice(p.S(3), p.S(2)), e = ToDevice(p.S(1), p.S(0));
     // The quarter, relative to the centre pixel (right and down positive).
-    std::vector<Point> r = EllipseQuarter(w, h, budget_);
+    EllipseQuarter(w, h, budget_, quarter_);
+    std::vector<Point>& r = quarter_;
     if (r.empty()) return;
     for (Point& q : r) {
       q.x -= w / 2;
@@ -679,7 +686,8 @@ class Player {
     std::int64_t end = rayIndex(e.x - centre.x, centre.y - e.y);
     if (end <= first) end += 4 * n;
     budget_.Spend(end - first);
-    std::vector<Point> pts;
+    std::vector<Point>& pts = outline_;
+    pts.clear();
     pts.reserve(static_cast<std::size_t>(end - first + 1));
     for (std::int64_t i = first; i < end; ++i) {
       const std::int64_t k = i % (4 * n), idx = k % n;
@@ -693,31 +701,36 @@ class Player {
     }
     if (kind == ArcKind::Pie) pts.push_back(centre);
     if (pts.size() < 2) return;
-    if (kind != ArcKind::Arc) Fill({pts}, true);
+    if (kind != ArcKind::Arc) Fill(pts, true);
     Stroke(pts, kind != ArcKind::Arc);
   }
 
   std::vector<Point> PointList(const Params& p, std::size_t first, std::size_t count) const {
     std::vector<Point> pts;
+    PointList(p, first, count, pts);
+    return pts;
+  }
+  void PointList(const Params& p, std::size_t first, std::size_t count, std::vector<Point>& pts) const {
+    pts.clear();
     pts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) pts.push_back(ToDevice(p.S(first + 2 * i), p.S(first + 2 * i + 1)));
-    return pts;
   }
 
   void Polygon(const Params& p) {
     const std::size_t count = std::min<std::size_t>(p.U(0), (p.Count() - 1) / 2);
     if (count < 2) return;
     budget_.Spend(static_cast<std::int64_t>(count));
-    const std::vector<Point> pts = PointList(p, 1, count);
-    Fill({pts}, dc_.fillMode == kWinding);
-    Stroke(pts, true);
+    PointList(p, 1, count, outline_);
+    Fill(outline_, dc_.fillMode == kWinding);
+    Stroke(outline_, true);
   }
 
   void Polyline(const Params& p) {
     const std::size_t count = std::min<std::size_t>(p.U(0), (p.Count() - 1) / 2);
     if (count < 2) return;
     budget_.Spend(static_cast<std::int64_t>(count));
-    Stroke(PointList(p, 1, count), false);
+    PointList(p, 1, count, outline_);
+    Stroke(outline_, false);
   }
 
   void PolyPolygon(const Params& p) {
@@ -1255,6 +1268,9 @@ class Player {
   std::vector<DcState> saved_;
   double sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
   double placeX_ = 1, placeY_ = 1, placeOffsetX_ = 0, placeOffsetY_ = 0;
+  // Room for the outline of the shape being drawn and its quarter, kept
+  // from one record to the next.
+  std::vector<Point> outline_, quarter_;
 };
 
 }  // namespace

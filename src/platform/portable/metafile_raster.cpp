@@ -188,7 +188,60 @@ std::uint32_t ApplyRop3(std::uint8_t code, std::uint32_t p, std::uint32_t s, std
   return r;
 }
 
+// ---- working room ------------------------------------------------------------------
+
+// One edge of a polygon being filled.
+struct PolyEdge {
+  std::int64_t yTop, yBottom;  // active for sample rows yTop <= Y < yBottom
+  std::int64_t x1, y1, x2, y2;  // with y1 < y2
+  int direction;
+};
+
+// One piece of a wide stroke: a segment's body (a parallelogram) or the
+// round end of the pen on a path point (an end or a join).
+struct StrokePiece {
+  Point corner[4];  // a body's corners, in order round it
+  Point centre;     // a disc's centre
+  bool disc = false;
+  std::int64_t extra = 0;  // a run of discs: how many more follow the first, one column apart
+  std::int64_t top = 0, bottom = 0;  // rows covered: [top, bottom)
+  std::int64_t left = 0, right = 0;  // no pixel outside these columns: [left, right)
+};
+
+// A level segment of a wide stroke: row y from left to right.
+struct StrokeLevel {
+  std::int64_t y, left, right;
+};
+
+// Every vector here is cleared before use and keeps its room afterwards.
+struct Scratch {
+  // Polygon fills.
+  std::vector<PolyEdge> edges;
+  std::vector<const PolyEdge*> activeEdges;
+  std::vector<std::pair<std::int64_t, int>> crossings;
+  // Wide strokes.
+  std::vector<Point> path;
+  std::vector<StrokeLevel> levels;
+  std::vector<std::pair<Point, Point>> bodies;
+  std::vector<Point> centres;
+  std::vector<StrokePiece> pieces;
+  std::vector<const StrokePiece*> activePieces;
+  std::vector<std::vector<Span>> rows;
+  std::vector<std::int64_t> discSpans;
+  std::vector<Point> quarter;
+};
+
 // ---- Canvas -----------------------------------------------------------------------
+
+Canvas::Canvas(std::uint8_t* const* rows, int width, int height, WorkBudget& budget)
+    : rows_(rows), width_(width), height_(height), budget_(budget) {}
+
+Canvas::~Canvas() = default;
+
+Scratch& Canvas::Room() {
+  if (!scratch_) scratch_ = std::make_unique<Scratch>();
+  return *scratch_;
+}
 
 void Canvas::PaintRun(int y, int x0, int x1, const Paint& paint) {
   std::uint32_t* row = Row(y);
@@ -255,34 +308,34 @@ void Canvas::Plot(std::int64_t x, std::int64_t y, const Paint& paint) {
 
 // ---- polygon fill -------------------------------------------------------------------
 
-namespace {
-
-struct Edge {
-  std::int64_t yTop, yBottom;  // active for sample rows yTop <= Y < yBottom
-  std::int64_t x1, y1, x2, y2;  // with y1 < y2
-  int direction;
-};
-
-}  // namespace
 
 namespace {
 
 // Scan-converts polygons for the rows [rowFirst, rowEnd) and hands each
 // covered run of row y to emit(y, x0, x1).
 template <typename Emit>
-void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel, std::int64_t rowFirst,
-                  std::int64_t rowEnd, WorkBudget& budget, Emit&& emit) {
+void ScanPolygons(const std::vector<Point>* polygons, std::size_t polygonCount, bool winding, bool subpixel,
+                  std::int64_t rowFirst, std::int64_t rowEnd, WorkBudget& budget, Scratch& room, Emit&& emit) {
   const std::int64_t unit = subpixel ? 16 : 1;
-  std::vector<Edge> edges;
+  if (rowFirst >= rowEnd) return;
+  std::vector<PolyEdge>& edges = room.edges;
+  edges.clear();
+  // Edges wholly above or below the rows asked for never become active:
+  // they are counted but not kept.
+  const std::int64_t firstSample = rowFirst * unit, lastSample = (rowEnd - 1) * unit;
+  std::int64_t slanted = 0;
   std::int64_t minY = std::numeric_limits<std::int64_t>::max(), maxY = std::numeric_limits<std::int64_t>::min();
-  for (const std::vector<Point>& poly : polygons) {
+  for (std::size_t k = 0; k < polygonCount; ++k) {
+    const std::vector<Point>& poly = polygons[k];
     const std::size_t n = poly.size();
     if (n < 2) continue;
     for (std::size_t i = 0; i < n; ++i) {
       const Point& a = poly[i];
       const Point& b = poly[(i + 1) % n];
       if (a.y == b.y) continue;
-      Edge e;
+      ++slanted;
+      if (std::max(a.y, b.y) <= firstSample || std::min(a.y, b.y) > lastSample) continue;
+      PolyEdge e;
       if (a.y < b.y) {
         e = {a.y, b.y, a.x, a.y, b.x, b.y, 1};
       } else {
@@ -293,26 +346,23 @@ void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding,
       maxY = std::max(maxY, e.yBottom);
     }
   }
+  if (slanted == 0) return;
+  budget.Spend(slanted);
   if (edges.empty()) return;
-  budget.Spend(static_cast<std::int64_t>(edges.size()));
-  // Rows whose sample line Y = y * unit lies in [minY, maxY).
+  // Rows whose sample line Y = y * unit lies in [minY, maxY) of the edges kept.
   rowFirst = std::max<std::int64_t>(CeilDiv(minY, unit), rowFirst);
   rowEnd = std::min<std::int64_t>(CeilDiv(maxY, unit), rowEnd);
   if (rowFirst >= rowEnd) return;
-  // Edges wholly above or below the rows asked for never become active.
-  const std::int64_t firstSample = rowFirst * unit, lastSample = (rowEnd - 1) * unit;
-  edges.erase(std::remove_if(edges.begin(), edges.end(),
-                             [&](const Edge& e) { return e.yBottom <= firstSample || e.yTop > lastSample; }),
-              edges.end());
 
-  std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.yTop < b.yTop; });
+  std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.yTop < b.yTop; });
   std::size_t next = 0;
-  std::vector<const Edge*> active;
-  std::vector<std::pair<std::int64_t, int>> crossings;
+  std::vector<const PolyEdge*>& active = room.activeEdges;
+  std::vector<std::pair<std::int64_t, int>>& crossings = room.crossings;
+  active.clear();
   for (std::int64_t y = rowFirst; y < rowEnd; ++y) {
     const std::int64_t sampleY = y * unit;
     while (next < edges.size() && edges[next].yTop <= sampleY) active.push_back(&edges[next++]);
-    active.erase(std::remove_if(active.begin(), active.end(), [&](const Edge* e) { return e->yBottom <= sampleY; }),
+    active.erase(std::remove_if(active.begin(), active.end(), [&](const PolyEdge* e) { return e->yBottom <= sampleY; }),
                  active.end());
     if (active.empty()) {
       if (next >= edges.size()) break;
@@ -323,7 +373,7 @@ void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding,
     }
     budget.Spend(static_cast<std::int64_t>(active.size()));
     crossings.clear();
-    for (const Edge* e : active) {
+    for (const PolyEdge* e : active) {
       // First pixel x with x * unit >= the edge's x on this row.
       const std::int64_t dy = e->y2 - e->y1;
       const std::int64_t num = e->x1 * dy + (sampleY - e->y1) * (e->x2 - e->x1);
@@ -350,7 +400,14 @@ void ScanPolygons(const std::vector<std::vector<Point>>& polygons, bool winding,
 
 void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel,
                   const Paint& paint) {
-  ScanPolygons(polygons, winding, subpixel, 0, canvas.Height(), canvas.Budget(),
+  ScanPolygons(polygons.data(), polygons.size(), winding, subpixel, 0, canvas.Height(), canvas.Budget(), canvas.Room(),
+               [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
+                 canvas.FillSpan(static_cast<int>(y), x0, x1, paint);
+               });
+}
+
+void FillPolygon(Canvas& canvas, const std::vector<Point>& polygon, bool winding, bool subpixel, const Paint& paint) {
+  ScanPolygons(&polygon, 1, winding, subpixel, 0, canvas.Height(), canvas.Budget(), canvas.Room(),
                [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
                  canvas.FillSpan(static_cast<int>(y), x0, x1, paint);
                });
@@ -466,17 +523,6 @@ namespace {
 
 std::int64_t RoundHalfUp(double v) { return static_cast<std::int64_t>(std::floor(v + 0.5)); }
 
-// One piece of a wide stroke: a segment's body (a parallelogram) or the
-// round end of the pen on a path point (an end or a join).
-struct StrokePiece {
-  Point corner[4];  // a body's corners, in order round it
-  Point centre;     // a disc's centre
-  bool disc = false;
-  std::int64_t extra = 0;  // a run of discs: how many more follow the first, one column apart
-  std::int64_t top = 0, bottom = 0;  // rows covered: [top, bottom)
-  std::int64_t left = 0, right = 0;  // no pixel outside these columns: [left, right)
-};
-
 // The body of one segment, as an integer parallelogram or rectangle.
 StrokePiece SegmentBody(const Point& a, const Point& b, int width) {
   StrokePiece piece;
@@ -542,15 +588,16 @@ StrokePiece Disc(const Point& c, int width) {
 }
 
 // Half-spans of the disc rows: for row r of the box, the pixels [w-1-x, x].
-std::vector<std::int64_t> DiscHalfSpans(int width, WorkBudget& budget) {
-  std::vector<std::int64_t> right(static_cast<std::size_t>(width), -1);
-  for (const Point& q : EllipseQuarter(width, width, budget)) {
+void DiscHalfSpans(int width, WorkBudget& budget, Scratch& room) {
+  std::vector<std::int64_t>& right = room.discSpans;
+  right.assign(static_cast<std::size_t>(width), -1);
+  EllipseQuarter(width, width, budget, room.quarter);
+  for (const Point& q : room.quarter) {
     const std::size_t lower = static_cast<std::size_t>(q.y), upper = static_cast<std::size_t>(width - 1 - q.y);
     if (q.y < 0 || q.y >= width) continue;
     right[lower] = std::max(right[lower], q.x);
     right[upper] = std::max(right[upper], q.x);
   }
-  return right;
 }
 
 template <typename Emit>
@@ -610,11 +657,19 @@ constexpr std::int64_t kRunCost = 32;
 }  // namespace
 
 void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, int width, const Paint& paint) {
-  // Remove repeated points; they add nothing but work.
-  std::vector<Point> path;
-  for (const Point& p : points)
-    if (path.empty() || !SamePoint(path.back(), p)) path.push_back(p);
-  if (closed && path.size() > 1 && SamePoint(path.front(), path.back())) path.pop_back();
+  Scratch& room = canvas.Room();
+  // Remove repeated points; they add nothing but work. Most paths have none
+  // and are used as they are.
+  bool repeats = false;
+  for (std::size_t i = 1; i < points.size() && !repeats; ++i) repeats = SamePoint(points[i - 1], points[i]);
+  if (closed && points.size() > 1 && SamePoint(points.front(), points.back())) repeats = true;
+  if (repeats) {
+    room.path.clear();
+    for (const Point& p : points)
+      if (room.path.empty() || !SamePoint(room.path.back(), p)) room.path.push_back(p);
+    if (closed && room.path.size() > 1 && SamePoint(room.path.front(), room.path.back())) room.path.pop_back();
+  }
+  const std::vector<Point>& path = repeats ? room.path : points;
   if (path.empty()) return;
   WorkBudget& budget = canvas.Budget();
   const std::int64_t canvasWidth = canvas.Width(), canvasHeight = canvas.Height();
@@ -634,11 +689,10 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   // become one rectangle. A dense outline (an ellipse, an arc) steps one
   // pixel at a time, mostly along rows, so this and the runs of discs below
   // cut its pieces to a few per row.
-  struct Level {
-    std::int64_t y, left, right;
-  };
-  std::vector<Level> levels;
-  std::vector<std::pair<Point, Point>> bodies;
+  std::vector<StrokeLevel>& levels = room.levels;
+  std::vector<std::pair<Point, Point>>& bodies = room.bodies;
+  levels.clear();
+  bodies.clear();
   const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) {
     const Point& a = path[i];
@@ -662,18 +716,20 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
                            }),
                bodies.end());
   std::sort(levels.begin(), levels.end(),
-            [](const Level& u, const Level& v) { return u.y != v.y ? u.y < v.y : u.left < v.left; });
-  std::vector<Point> centres;
+            [](const StrokeLevel& u, const StrokeLevel& v) { return u.y != v.y ? u.y < v.y : u.left < v.left; });
+  std::vector<Point>& centres = room.centres;
+  centres.clear();
   for (const Point& c : path)
     if (reaches(Disc(c, width))) centres.push_back(c);
   std::sort(centres.begin(), centres.end(), PointBefore);
   centres.erase(std::unique(centres.begin(), centres.end(), SamePoint), centres.end());
 
-  std::vector<StrokePiece> pieces;
+  std::vector<StrokePiece>& pieces = room.pieces;
+  pieces.clear();
   pieces.reserve(bodies.size() + levels.size() + centres.size());
   for (const auto& [a, b] : bodies) pieces.push_back(SegmentBody(a, b, width));
   for (std::size_t i = 0; i < levels.size();) {
-    Level run = levels[i];
+    StrokeLevel run = levels[i];
     for (++i; i < levels.size() && levels[i].y == run.y && levels[i].left <= run.right; ++i)
       run.right = std::max(run.right, levels[i].right);
     pieces.push_back(SegmentBody({run.left, run.y}, {run.right, run.y}, width));
@@ -690,15 +746,19 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
     i = j;
   }
   if (pieces.empty()) return;
-  const std::vector<std::int64_t> discSpans = DiscHalfSpans(width, budget);
+  DiscHalfSpans(width, budget, room);
+  const std::vector<std::int64_t>& discSpans = room.discSpans;
 
   // The pieces overlap; their union is painted once, a band of rows at a
   // time. Pieces are taken in order of their first row, so each band looks
   // only at the pieces that cross it.
   std::sort(pieces.begin(), pieces.end(), [](const StrokePiece& a, const StrokePiece& b) { return a.top < b.top; });
   constexpr std::int64_t kBand = 128;
-  std::vector<std::vector<Span>> rows(static_cast<std::size_t>(kBand));
-  std::vector<const StrokePiece*> active;
+  std::vector<std::vector<Span>>& rows = room.rows;
+  if (rows.size() < static_cast<std::size_t>(kBand)) rows.resize(static_cast<std::size_t>(kBand));
+  for (std::vector<Span>& row : rows) row.clear();  // a refused stroke may have left some behind
+  std::vector<const StrokePiece*>& active = room.activePieces;
+  active.clear();
   std::size_t next = 0;
   std::int64_t bandTop = std::max<std::int64_t>(pieces.front().top, 0);
   while (bandTop < canvasHeight && (next < pieces.size() || !active.empty())) {
@@ -709,11 +769,22 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
     active.erase(std::remove_if(active.begin(), active.end(),
                                 [&](const StrokePiece* p) { return p->bottom <= bandTop; }),
                  active.end());
+    // Pieces come in order of their first row, so neighbours along the path
+    // mostly follow one another: a run that overlaps or touches the last one
+    // of its row joins it at once, which keeps the rows short to sort.
     auto collect = [&](std::int64_t y, std::int64_t x0, std::int64_t x1) {
       budget.Spend(kRunCost);
       x0 = std::max<std::int64_t>(x0, 0);
       x1 = std::min(x1, canvasWidth);
-      if (x0 < x1) rows[static_cast<std::size_t>(y - bandTop)].push_back({static_cast<int>(x0), static_cast<int>(x1)});
+      if (x0 >= x1) return;
+      std::vector<Span>& spans = rows[static_cast<std::size_t>(y - bandTop)];
+      if (!spans.empty() && x0 <= spans.back().x1 && x1 >= spans.back().x0) {
+        Span& last = spans.back();
+        last.x0 = std::min(last.x0, static_cast<int>(x0));
+        last.x1 = std::max(last.x1, static_cast<int>(x1));
+      } else {
+        spans.push_back({static_cast<int>(x0), static_cast<int>(x1)});
+      }
     };
     for (const StrokePiece* piece : active) {
       const std::int64_t first = std::max(bandTop, piece->top), end = std::min(bandEnd, piece->bottom);
@@ -747,7 +818,13 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
 
 std::vector<Point> EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& budget) {
   std::vector<Point> q;
-  if (w <= 0 || h <= 0) return q;
+  EllipseQuarter(w, h, budget, q);
+  return q;
+}
+
+void EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& budget, std::vector<Point>& q) {
+  q.clear();
+  if (w <= 0 || h <= 0) return;
   // Up to a million pixels round; larger outlines come only from files that
   // scale tiny logical units up to absurd sizes.
   if (w + h > (std::int64_t{1} << 20)) throw EInvalidGraphic("Invalid metafile: shape too large");
@@ -774,15 +851,21 @@ std::vector<Point> EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& bu
       err += dy;
     }
   }
-  return q;
 }
 
 std::vector<Point> EllipsePoints(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
                                  WorkBudget& budget) {
+  std::vector<Point> loop, quarter;
+  EllipsePoints(left, top, right, bottom, budget, loop, quarter);
+  return loop;
+}
+
+void EllipsePoints(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, WorkBudget& budget,
+                   std::vector<Point>& loop, std::vector<Point>& q) {
   const std::int64_t w = right - left, h = bottom - top;
-  std::vector<Point> loop;
-  const std::vector<Point> q = EllipseQuarter(w, h, budget);
-  if (q.empty()) return loop;
+  loop.clear();
+  EllipseQuarter(w, h, budget, q);
+  if (q.empty()) return;
   auto add = [&](std::int64_t x, std::int64_t y) {
     const Point p{left + x, top + y};
     if (loop.empty() || loop.back().x != p.x || loop.back().y != p.y) loop.push_back(p);
@@ -794,7 +877,6 @@ std::vector<Point> EllipsePoints(std::int64_t left, std::int64_t top, std::int64
   for (std::size_t i = 0; i < n; ++i) add(w - 1 - q[i].x, q[i].y);                  // bottom left, going down
   for (std::size_t i = n; i-- > 0;) add(q[i].x, q[i].y);                             // bottom right, going right
   if (loop.size() > 1 && loop.front().x == loop.back().x && loop.front().y == loop.back().y) loop.pop_back();
-  return loop;
 }
 
 }  // namespace velbix::platform::wmfplay

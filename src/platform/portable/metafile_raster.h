@@ -102,10 +102,17 @@ struct DashState {
   }
 };
 
+// Working room of the fill and wide-stroke routines, kept with the canvas so
+// that a picture of many shapes grows it once instead of allocating it for
+// every shape.
+struct Scratch;
+
 class Canvas {
  public:
-  Canvas(std::uint8_t* const* rows, int width, int height, WorkBudget& budget)
-      : rows_(rows), width_(width), height_(height), budget_(budget) {}
+  Canvas(std::uint8_t* const* rows, int width, int height, WorkBudget& budget);
+  ~Canvas();
+  Canvas(const Canvas&) = delete;
+  Canvas& operator=(const Canvas&) = delete;
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -123,6 +130,8 @@ class Canvas {
   template <typename Fn>
   void ForVisible(int y, std::int64_t x0, std::int64_t x1, Fn&& fn) const;
 
+  Scratch& Room();
+
  private:
   void PaintRun(int y, int x0, int x1, const Paint& paint);
 
@@ -130,6 +139,7 @@ class Canvas {
   int width_, height_;
   WorkBudget& budget_;
   std::shared_ptr<const Region> clip_;
+  std::unique_ptr<Scratch> scratch_;
 };
 
 template <typename Fn>
@@ -160,6 +170,8 @@ std::uint32_t ApplyRop3(std::uint8_t code, std::uint32_t pattern, std::uint32_t 
 // in 1/16 pixel when `subpixel` is true, in pixels otherwise.
 void FillPolygons(Canvas& canvas, const std::vector<std::vector<Point>>& polygons, bool winding, bool subpixel,
                   const Paint& paint);
+// The same for one polygon.
+void FillPolygon(Canvas& canvas, const std::vector<Point>& polygon, bool winding, bool subpixel, const Paint& paint);
 
 // Thin pen: the polyline's pixels, each segment without its last pixel (a
 // closed figure returns to its first point).
@@ -171,6 +183,8 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
 // The quarter of the outline of a w x h ellipse from the right end of its
 // middle row down to the bottom, relative to the top-left corner of its box.
 std::vector<Point> EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& budget);
+// The same into `out` (replacing what it held), keeping its room.
+void EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& budget, std::vector<Point>& out);
 
 // The outline points of the ellipse inscribed in [left, right) x [top, bottom),
 // going round once, starting at the right end of the horizontal middle and
@@ -178,5 +192,8 @@ std::vector<Point> EllipseQuarter(std::int64_t w, std::int64_t h, WorkBudget& bu
 // neighbouring pixel. Throws when the ellipse is beyond any sensible size.
 std::vector<Point> EllipsePoints(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom,
                                  WorkBudget& budget);
+// The same into `out`, with `quarter` as room for the quarter outline.
+void EllipsePoints(std::int64_t left, std::int64_t top, std::int64_t right, std::int64_t bottom, WorkBudget& budget,
+                   std::vector<Point>& out, std::vector<Point>& quarter);
 
 }  // namespace velbix::platform::wmfplay

@@ -101,6 +101,43 @@ void DrawGlyph(Canvas& canvas, const FontMetrics& m, const FontRequest& req, std
   // wide, so this keeps regular text from looking bold. Shrunk glyphs take
   // a third, or their thin strokes would break up.
   const int enough = vs < 0.8 ? 3 : 5;
+  if (sa == 0.0 && ca == 1.0) {
+    // Level text: a sample's glyph row follows from its device row alone
+    // and its glyph column from its device column and row, so each is
+    // worked out once per row of samples; rows of samples that miss the
+    // glyph's ink are passed over. The samples and their arithmetic are the
+    // same as in the general case below.
+    const std::uint16_t* glyph = kGlyphRows[index];
+    auto bit = [](std::uint16_t bits, int gx) {
+      return gx >= 0 && gx < kCellWidth && ((bits >> (kCellWidth - 1 - gx)) & 1);
+    };
+    for (std::int64_t y = y0; y < y1; ++y) {
+      std::uint16_t bits[3];
+      double shift[3];
+      bool any = false;
+      for (int sy = 0; sy < 3; ++sy) {
+        const double v = static_cast<double>(y) + (sy * 2 + 1) / 6.0 - originY;
+        const int iy = static_cast<int>(std::floor(v / vs + kCellBaseline));
+        bits[sy] = iy >= 0 && iy < kCellHeight ? glyph[iy] : 0;
+        shift[sy] = v * slant;
+        any = any || bits[sy] != 0;
+      }
+      if (!any) continue;
+      for (std::int64_t x = x0; x < x1; ++x) {
+        int hits = 0;
+        for (int sy = 0; sy < 3; ++sy) {
+          if (!bits[sy]) continue;
+          for (int sx = 0; sx < 3; ++sx) {
+            const double px = static_cast<double>(x) + (sx * 2 + 1) / 6.0 - originX;
+            const int ix = static_cast<int>(std::floor((px + shift[sy] - offset) / hs));
+            if (bit(bits[sy], ix) || (bold && bit(bits[sy], ix - 1))) ++hits;
+          }
+        }
+        if (hits >= enough) canvas.Plot(x, y, paint);
+      }
+    }
+    return;
+  }
   for (std::int64_t y = y0; y < y1; ++y) {
     for (std::int64_t x = x0; x < x1; ++x) {
       int hits = 0;
