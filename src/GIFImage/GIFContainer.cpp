@@ -7,6 +7,7 @@
 #include <new>
 
 #include "imaging/memory.h"
+#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -115,6 +116,9 @@ void TGIFSubImage::AllocatePixels(std::size_t size) {
   } catch (const std::bad_alloc&) {
     throw EOutOfMemory();
   }
+  // A frame of tens of megapixels would otherwise cost a page fault per
+  // 4 KiB as the decoder first writes it.
+  AdviseLargeBlock(pixels_.get(), size);
   dataSize_ = size;
 }
 
