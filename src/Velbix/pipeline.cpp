@@ -79,6 +79,9 @@ std::int32_t BmpRoundTrip(const char* fileName, const std::function<std::int32_t
     return kFailed;
   }
   if (!FileExists(name)) return kFailed;
+  // The decoded picture's pixels, once written, become most of the pixels
+  // read back: fewer fresh pages for the second picture.
+  const TPixelRecycling recycle;
   const ScratchFile temp;
   {
     TBitmap bitmap;

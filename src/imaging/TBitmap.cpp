@@ -12,6 +12,16 @@
 #include "imaging/pixel_rows.h"
 #include "imaging/stream.h"
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+#if defined(MREMAP_MAYMOVE)
+#include <mutex>
+#define VELBIX_MAPPED_PIXELS 1
+#else
+#define VELBIX_MAPPED_PIXELS 0
+#endif
+
 namespace velbix {
 
 namespace {
@@ -229,9 +239,130 @@ void EncodeBGRAToRow(const std::uint8_t* bgra, TPixelFormat format, NearestCache
 
 // ---- TBitmap ----------------------------------------------------------------
 
+#if VELBIX_MAPPED_PIXELS
+namespace {
+
+// Pictures of this size and more get blocks of their own from the system.
+constexpr std::size_t kMappedPixelsMin = std::size_t{16} << 20;
+
+// The one large block kept while recycling is on, and how many scopes want it.
+struct TSpareBlock {
+  std::mutex mutex;
+  int scopes = 0;
+  void* block = nullptr;
+  std::size_t bytes = 0;
+};
+
+TSpareBlock& Spare() {
+  static TSpareBlock spare;
+  return spare;
+}
+
+std::size_t PageRounded(std::size_t size) {
+  constexpr std::size_t kPage = 4096;
+  return (size + kPage - 1) & ~(kPage - 1);
+}
+
+// A block of `size` bytes (a multiple of the page size). The spare block is
+// taken when there is one, cut or grown to the size: its pages are already
+// there, so only the part beyond them costs page faults.
+std::uint8_t* MapPixels(std::size_t size) {
+  void* spare = nullptr;
+  std::size_t spareBytes = 0;
+  {
+    TSpareBlock& s = Spare();
+    std::lock_guard lock(s.mutex);
+    spare = std::exchange(s.block, nullptr);
+    spareBytes = std::exchange(s.bytes, 0);
+  }
+  if (spare) {
+    void* block = spareBytes == size ? spare : ::mremap(spare, spareBytes, size, MREMAP_MAYMOVE);
+    if (block != MAP_FAILED) return static_cast<std::uint8_t*>(block);
+    ::munmap(spare, spareBytes);
+  }
+  // Placed on a 2 MiB boundary and advised whole, so that it is backed by
+  // huge pages from its first byte (a picture in few page faults) and stays
+  // one mapping that can later grow in place.
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  void* area = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (begin + kHuge - 1) & ~std::uintptr_t{kHuge - 1};
+  if (aligned > begin) ::munmap(area, aligned - begin);
+  if (const std::size_t tail = kHuge - (aligned - begin); tail != 0)
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
+#if defined(MADV_HUGEPAGE)
+  (void)::madvise(block, size, MADV_HUGEPAGE);  // only advice
+#endif
+  return block;
+}
+
+// Gives a block back to the system, or keeps it as the spare while
+// recycling is on (the larger of two candidates stays).
+void UnmapPixels(void* block, std::size_t size) {
+  {
+    TSpareBlock& s = Spare();
+    std::lock_guard lock(s.mutex);
+    if (s.scopes > 0 && size > s.bytes) {
+      std::swap(block, s.block);
+      std::swap(size, s.bytes);
+    }
+  }
+  if (block) ::munmap(block, size);
+}
+
+}  // namespace
+
+TPixelRecycling::TPixelRecycling() {
+  TSpareBlock& s = Spare();
+  std::lock_guard lock(s.mutex);
+  ++s.scopes;
+}
+
+TPixelRecycling::~TPixelRecycling() {
+  void* block = nullptr;
+  std::size_t size = 0;
+  {
+    TSpareBlock& s = Spare();
+    std::lock_guard lock(s.mutex);
+    if (--s.scopes == 0) {
+      block = std::exchange(s.block, nullptr);
+      size = std::exchange(s.bytes, 0);
+    }
+  }
+  if (block) ::munmap(block, size);
+}
+
+std::size_t TPixelRecycling::KeptBytes() {
+  TSpareBlock& s = Spare();
+  std::lock_guard lock(s.mutex);
+  return s.bytes;
+}
+#else
+TPixelRecycling::TPixelRecycling() = default;
+TPixelRecycling::~TPixelRecycling() = default;
+std::size_t TPixelRecycling::KeptBytes() { return 0; }
+#endif
+
 TPixelBuffer::TPixelBuffer(std::size_t size) {
   CheckBufferSize(size);
   if (size == 0) return;
+#if VELBIX_MAPPED_PIXELS
+  if (size >= kMappedPixelsMin) {
+    const std::size_t mapped = PageRounded(size);
+    std::uint8_t* block = MapPixels(mapped);
+    if (!block) throw EOutOfMemory();
+    try {
+      // On failure the constructor hands the block to the deleter itself.
+      data_ = std::shared_ptr<std::uint8_t[]>(block, [mapped](std::uint8_t* p) { UnmapPixels(p, mapped); });
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
+    size_ = size;
+    return;
+  }
+#endif
   std::unique_ptr<std::uint8_t[]> block(new (std::nothrow) std::uint8_t[size]);
   if (!block) throw EOutOfMemory();
   AdviseLargeBlock(block.get(), size);  // a picture in few page faults

@@ -87,6 +87,21 @@ class TPixelBuffer {
   std::size_t size_ = 0;
 };
 
+// While one of these lives (any thread), the pixels of a large bitmap that
+// goes are kept for the next large bitmap instead of going back to the system
+// at once: a picture loaded, written and read back in another format then
+// costs fresh pages only for what the second one needs beyond the first.
+// One block at most is kept; it goes back when the last of these ends.
+class TPixelRecycling {
+ public:
+  TPixelRecycling();
+  ~TPixelRecycling();
+  TPixelRecycling(const TPixelRecycling&) = delete;
+  TPixelRecycling& operator=(const TPixelRecycling&) = delete;
+  // Bytes of the block kept now (0 when none).
+  static std::size_t KeptBytes();
+};
+
 // 24-bit pixels (blue, green, red) to 32-bit ones with a zero fourth byte;
 // reads nothing past the `width` pixels of `in`.
 void WidenBgrRow(const std::uint8_t* in, std::uint8_t* out, int width);
@@ -200,6 +215,9 @@ class TBitmap {
   // Reads an uncompressed file of the usual kind straight into the pixels;
   // false (nothing changed) for any other file.
   bool LoadPlainFile(const std::string& path, const TPixelFormat* target = nullptr);
+  // The file head (file and info headers, colour table or masks) of the BMP
+  // this bitmap saves as.
+  std::vector<std::uint8_t> BmpFileHead() const;
 
   int width_ = 0;
   int height_ = 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "imaging/TBitmap.h"
@@ -11,6 +12,17 @@
 #include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
 #include "imaging/stream.h"
+
+#if __has_include(<sys/uio.h>) && __has_include(<unistd.h>)
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#define VELBIX_GATHER_WRITES 1
+#else
+#define VELBIX_GATHER_WRITES 0
+#endif
 
 namespace velbix {
 
@@ -381,8 +393,7 @@ void TBitmap::LoadFromFile(const std::string& path, TPixelFormat format) {
   SetPixelFormat(format);
 }
 
-void TBitmap::SaveToStream(TStream& stream) const {
-  if (Empty()) return;  // an empty bitmap writes nothing
+std::vector<std::uint8_t> TBitmap::BmpFileHead() const {
   const int bits = BitsPerPixel();
   const bool bitfields = format_ == TPixelFormat::pf16bit || (format_ == TPixelFormat::pfDevice && bits == 16);
   const TPalette& pal = bits <= 8 ? EffectivePalette() : palette_;
@@ -419,16 +430,83 @@ void TBitmap::SaveToStream(TStream& stream) const {
       t[4 * i + 3] = 0;
     }
   }
-  stream.ReserveAhead(fileSize);
+  return head;
+}
+
+void TBitmap::SaveToStream(TStream& stream) const {
+  if (Empty()) return;  // an empty bitmap writes nothing
+  const std::vector<std::uint8_t> head = BmpFileHead();
+  stream.ReserveAhead(head.size() + row_bytes_ * static_cast<std::uint64_t>(height_));
   stream.WriteBuffer(head.data(), head.size());
   for (int r = height_ - 1; r >= 0; --r) stream.WriteBuffer(ScanLine(r), row_bytes_);
 }
 
+#if VELBIX_GATHER_WRITES
+namespace {
+
+struct FdCloser {
+  int fd = -1;
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Writes all of `parts`, however the system splits the work.
+bool WriteAll(int fd, std::vector<iovec>& parts) {
+  std::size_t first = 0;
+  while (first < parts.size()) {
+    const int count = static_cast<int>(std::min<std::size_t>(parts.size() - first, IOV_MAX));
+    const ssize_t done = ::writev(fd, parts.data() + first, count);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (done == 0) return false;
+    auto left = static_cast<std::size_t>(done);
+    while (first < parts.size() && left >= parts[first].iov_len) left -= parts[first++].iov_len;
+    if (left != 0) {
+      parts[first].iov_base = static_cast<std::uint8_t*>(parts[first].iov_base) + left;
+      parts[first].iov_len -= left;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+#endif
+
 void TBitmap::SaveToFile(const std::string& path) const {
+#if VELBIX_GATHER_WRITES
+  // The head, then the rows bottom-up straight from the pixels, gathered
+  // into a few calls: no buffer in between and no copy but the system's.
+  // A file that is already empty (a fresh temporary one) is not truncated:
+  // on some file systems a truncation to nothing makes the close push the
+  // whole file out to the disk, which a file that lives for a moment never
+  // needs.
+  FdCloser f;
+  f.fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (f.fd < 0) throw EInOutError("Cannot create file \"" + path + "\"", errno);
+  struct stat st {};
+  if (::fstat(f.fd, &st) != 0 || (S_ISREG(st.st_mode) && st.st_size != 0 && ::ftruncate(f.fd, 0) != 0))
+    throw EInOutError("Cannot create file \"" + path + "\"", errno);
+  if (!Empty()) {
+    const std::vector<std::uint8_t> head = BmpFileHead();
+    const std::uint8_t* bits = Bits();  // rows still to be painted white are painted now
+    std::vector<iovec> parts;
+    parts.reserve(static_cast<std::size_t>(height_) + 1);
+    parts.push_back({const_cast<std::uint8_t*>(head.data()), head.size()});
+    for (int r = height_ - 1; r >= 0; --r)
+      parts.push_back({const_cast<std::uint8_t*>(bits + row_bytes_ * static_cast<std::size_t>(r)), row_bytes_});
+    if (!WriteAll(f.fd, parts)) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+  }
+  const int fd = std::exchange(f.fd, -1);
+  if (::close(fd) != 0) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+#else
   // Straight to the file, row by row: no file-sized buffer in between.
   TFileWriteStream s(path);
   SaveToStream(s);
   s.Close();
+#endif
 }
 
 }  // namespace velbix

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "imaging/TBitmap.h"
@@ -376,6 +377,47 @@ TEST(BmpWrite, EveryFormatReadsBackUnchanged) {
     for (int y = 0; y < 3; ++y)
       for (int x = 0; x < 7; ++x) ASSERT_EQ(back.Pixel(x, y), b.Pixel(x, y)) << static_cast<int>(f) << " " << x << "," << y;
   }
+}
+
+TEST(BmpWrite, SaveToFileWritesTheStreamBytesOverAnyFile) {
+  struct Case {
+    const char* name;
+    TPixelFormat format;
+    int width, height;
+  };
+  // Odd widths (padded rows), a colour table, masks, and a picture of more
+  // rows than one gathered write takes.
+  const Case cases[] = {{"8 bits", TPixelFormat::pf8bit, 5, 3},   {"16 bits", TPixelFormat::pf16bit, 3, 2},
+                        {"24 bits", TPixelFormat::pf24bit, 7, 5}, {"device", TPixelFormat::pfDevice, 4, 3},
+                        {"tall", TPixelFormat::pf24bit, 3, 2500}};
+  test::ScratchDir dir;
+  const std::string path = dir.File("out.bmp");
+  for (const Case& c : cases) {
+    TBitmap b;
+    b.SetPixelFormat(TPixelFormat::pf24bit);
+    b.SetSize(c.width, c.height);
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x)
+        b.SetPixel(x, y, RGBColor(static_cast<std::uint8_t>(x * 40), static_cast<std::uint8_t>(y), 7));
+    b.SetPixelFormat(c.format);
+    const std::vector<std::uint8_t> expected = Encode(b);
+    // No file, an empty one, and a longer one whose tail must not survive.
+    for (const std::size_t before : {std::size_t{0}, std::size_t{1}, expected.size() + 100}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(before) + " bytes before");
+      std::remove(path.c_str());
+      if (before != 0) test::WriteFile(path, std::vector<std::uint8_t>(before - 1, 0xEE));
+      b.SaveToFile(path);
+      EXPECT_EQ(test::ReadFile(path), expected);
+    }
+  }
+  // An empty bitmap leaves an empty file; a file that cannot be made fails.
+  test::WriteFile(path, {1, 2, 3});
+  TBitmap().SaveToFile(path);
+  EXPECT_TRUE(test::ReadFile(path).empty());
+  TBitmap one;
+  one.SetPixelFormat(TPixelFormat::pf24bit);
+  one.SetSize(1, 1);
+  EXPECT_THROW(one.SaveToFile(dir.File("missing/out.bmp")), EInOutError);
 }
 
 }  // namespace
