@@ -204,6 +204,7 @@ struct StrokePiece {
   Point centre;     // a disc's centre
   bool disc = false;
   std::int64_t extra = 0;  // a run of discs: how many more follow the first, one column apart
+  std::int64_t tall = 0;   // a column of discs: how many more follow the first, one row apart
   std::int64_t top = 0, bottom = 0;  // rows covered: [top, bottom)
   std::int64_t left = 0, right = 0;  // no pixel outside these columns: [left, right)
 };
@@ -211,6 +212,11 @@ struct StrokePiece {
 // A level segment of a wide stroke: row y from left to right.
 struct StrokeLevel {
   std::int64_t y, left, right;
+};
+
+// An upright segment of a wide stroke: column x from top to bottom.
+struct StrokeColumn {
+  std::int64_t x, top, bottom;
 };
 
 // Every vector here is cleared before use and keeps its room afterwards.
@@ -222,12 +228,17 @@ struct Scratch {
   // Wide strokes.
   std::vector<Point> path;
   std::vector<StrokeLevel> levels;
+  std::vector<StrokeColumn> columns;
+  std::vector<Point> lone;  // discs with no neighbour on their row
   std::vector<std::pair<Point, Point>> bodies;
   std::vector<Point> centres;
   std::vector<StrokePiece> pieces;
   std::vector<const StrokePiece*> activePieces;
   std::vector<std::vector<Span>> rows;
   std::vector<std::int64_t> discSpans;
+  // The row of the disc with the widest half-span, when the half-spans only
+  // grow up to it and only shrink after it; -1 otherwise.
+  std::int64_t discPeak = -1;
   std::vector<Point> quarter;
 };
 
@@ -598,14 +609,26 @@ void DiscHalfSpans(int width, WorkBudget& budget, Scratch& room) {
     right[lower] = std::max(right[lower], q.x);
     right[upper] = std::max(right[upper], q.x);
   }
+  std::size_t peak = 0;
+  for (std::size_t k = 1; k < right.size(); ++k)
+    if (right[k] > right[peak]) peak = k;
+  bool rising = true;
+  for (std::size_t k = 1; k <= peak && rising; ++k) rising = right[k - 1] <= right[k];
+  for (std::size_t k = peak + 1; k < right.size() && rising; ++k) rising = right[k - 1] >= right[k];
+  room.discPeak = rising && !right.empty() ? static_cast<std::int64_t>(peak) : -1;
 }
 
+// A column of discs (tall > 0) covers on each row the widest of its discs'
+// rows there: all of them are centred on one column, and the half-spans
+// rise to the peak and fall after it, so that is the one nearest the peak.
 template <typename Emit>
-void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t first,
-              std::int64_t end, Emit&& emit) {
+void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& right, std::int64_t peak,
+              std::int64_t first, std::int64_t end, Emit&& emit) {
   const std::int64_t left = d.left;
   for (std::int64_t y = first; y < end; ++y) {
-    const std::int64_t x = right[static_cast<std::size_t>(y - d.top)];
+    std::int64_t k = y - d.top;
+    if (d.tall > 0) k = std::clamp(peak, std::max<std::int64_t>(k - d.tall, 0), std::min<std::int64_t>(k, width - 1));
+    const std::int64_t x = right[static_cast<std::size_t>(k)];
     if (x >= 0 && width - 1 - x <= x) emit(y, left + width - 1 - x, left + x + 1 + d.extra);
   }
 }
@@ -690,8 +713,10 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   // pixel at a time, mostly along rows, so this and the runs of discs below
   // cut its pieces to a few per row.
   std::vector<StrokeLevel>& levels = room.levels;
+  std::vector<StrokeColumn>& columns = room.columns;
   std::vector<std::pair<Point, Point>>& bodies = room.bodies;
   levels.clear();
+  columns.clear();
   bodies.clear();
   const std::size_t segments = closed && path.size() > 2 ? path.size() : path.size() - 1;
   for (std::size_t i = 0; i < segments; ++i) {
@@ -705,6 +730,7 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
       continue;
     if (!reaches(SegmentBody(a, b, width))) continue;
     if (a.y == b.y) levels.push_back({a.y, std::min(a.x, b.x), std::max(a.x, b.x)});
+    else if (a.x == b.x) columns.push_back({a.x, std::min(a.y, b.y), std::max(a.y, b.y)});
     else bodies.emplace_back(a, b);
   }
   std::sort(bodies.begin(), bodies.end(), [](const auto& u, const auto& v) {
@@ -724,9 +750,13 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
   std::sort(centres.begin(), centres.end(), PointBefore);
   centres.erase(std::unique(centres.begin(), centres.end(), SamePoint), centres.end());
 
+  if (bodies.empty() && levels.empty() && columns.empty() && centres.empty()) return;
+  DiscHalfSpans(width, budget, room);
+  const std::vector<std::int64_t>& discSpans = room.discSpans;
+
   std::vector<StrokePiece>& pieces = room.pieces;
   pieces.clear();
-  pieces.reserve(bodies.size() + levels.size() + centres.size());
+  pieces.reserve(bodies.size() + levels.size() + columns.size() + centres.size());
   for (const auto& [a, b] : bodies) pieces.push_back(SegmentBody(a, b, width));
   for (std::size_t i = 0; i < levels.size();) {
     StrokeLevel run = levels[i];
@@ -734,20 +764,44 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
       run.right = std::max(run.right, levels[i].right);
     pieces.push_back(SegmentBody({run.left, run.y}, {run.right, run.y}, width));
   }
+  // Upright segments in one column that touch or overlap: one rectangle.
+  std::sort(columns.begin(), columns.end(),
+            [](const StrokeColumn& u, const StrokeColumn& v) { return u.x != v.x ? u.x < v.x : u.top < v.top; });
+  for (std::size_t i = 0; i < columns.size();) {
+    StrokeColumn run = columns[i];
+    for (++i; i < columns.size() && columns[i].x == run.x && columns[i].top <= run.bottom; ++i)
+      run.bottom = std::max(run.bottom, columns[i].bottom);
+    pieces.push_back(SegmentBody({run.x, run.top}, {run.x, run.bottom}, width));
+  }
   // Discs on one row at neighbouring columns: each of their rows is one
-  // run from the first disc's left end to the last one's right end.
+  // run from the first disc's left end to the last one's right end. The
+  // steep parts of an outline leave single discs, one below the other:
+  // those in one column at neighbouring rows become one column of discs.
+  std::vector<Point>& lone = room.lone;
+  lone.clear();
   for (std::size_t i = 0; i < centres.size();) {
     std::size_t j = i + 1;
     while (j < centres.size() && centres[j].y == centres[i].y && centres[j].x == centres[j - 1].x + 1) ++j;
-    StrokePiece disc = Disc(centres[i], width);
-    disc.extra = centres[j - 1].x - centres[i].x;
-    disc.right += disc.extra;
+    if (j == i + 1 && room.discPeak >= 0) {
+      lone.push_back(centres[i]);
+    } else {
+      StrokePiece disc = Disc(centres[i], width);
+      disc.extra = centres[j - 1].x - centres[i].x;
+      disc.right += disc.extra;
+      pieces.push_back(disc);
+    }
+    i = j;
+  }
+  std::sort(lone.begin(), lone.end(), [](const Point& u, const Point& v) { return u.x != v.x ? u.x < v.x : u.y < v.y; });
+  for (std::size_t i = 0; i < lone.size();) {
+    std::size_t j = i + 1;
+    while (j < lone.size() && lone[j].x == lone[i].x && lone[j].y == lone[j - 1].y + 1) ++j;
+    StrokePiece disc = Disc(lone[i], width);
+    disc.tall = lone[j - 1].y - lone[i].y;
+    disc.bottom += disc.tall;
     pieces.push_back(disc);
     i = j;
   }
-  if (pieces.empty()) return;
-  DiscHalfSpans(width, budget, room);
-  const std::vector<std::int64_t>& discSpans = room.discSpans;
 
   // The pieces overlap; their union is painted once, a band of rows at a
   // time. Pieces are taken in order of their first row, so each band looks
@@ -790,7 +844,7 @@ void StrokeWide(Canvas& canvas, const std::vector<Point>& points, bool closed, i
       const std::int64_t first = std::max(bandTop, piece->top), end = std::min(bandEnd, piece->bottom);
       if (first >= end) continue;
       budget.Spend(kPieceCost + (end - first) * (piece->disc ? kDiscRowCost : kBodyRowCost));
-      if (piece->disc) DiscRows(*piece, width, discSpans, first, end, collect);
+      if (piece->disc) DiscRows(*piece, width, discSpans, room.discPeak, first, end, collect);
       else BodyRows(*piece, first, end, collect);
     }
     for (std::int64_t r = 0; r < bandEnd - bandTop; ++r) {
