@@ -7,7 +7,6 @@
 #include <new>
 
 #include "imaging/memory.h"
-#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -111,14 +110,9 @@ void TGIFSubImage::AllocatePixels(std::size_t size) {
   ReleasePixels();
   if (size == 0) return;
   CheckBufferSize(size);
-  try {
-    pixels_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  } catch (const std::bad_alloc&) {
-    throw EOutOfMemory();
-  }
   // A frame of tens of megapixels would otherwise cost a page fault per
   // 4 KiB as the decoder first writes it.
-  AdviseLargeBlock(pixels_.get(), size);
+  pixels_ = AllocateLargeBytes(size);
   dataSize_ = size;
 }
 

@@ -152,7 +152,7 @@ class TGIFSubImage : public TGIFItem {
 
   std::array<std::uint8_t, 10> descriptor_{0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   TGIFLocalColorMap colorMap_;
-  std::unique_ptr<std::uint8_t[]> pixels_;
+  TLargeBytes pixels_;
   std::size_t dataSize_ = 0;
   int storedWidth_ = 0;
   int storedHeight_ = 0;

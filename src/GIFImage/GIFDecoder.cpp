@@ -732,16 +732,12 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   }
 
   const bool interlaced = frame.Interlaced();
-  std::unique_ptr<std::uint8_t[]> linear;
+  TLargeBytes linear;
   std::uint8_t* target = pixels;
   if (interlaced && total != 0 && !dropped) {
     // Decoded in stream order; the rows move to their places as they are
     // finished.
-    try {
-      linear = std::make_unique_for_overwrite<std::uint8_t[]>(total);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory();
-    }
+    linear = AllocateLargeBytes(total);
     target = linear.get();
   }
   TRowPainter painter(frame, pixels, target, width, height, interlaced && linear);

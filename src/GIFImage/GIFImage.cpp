@@ -1,13 +1,17 @@
 // Unit start and the ".gif" branch of the load dispatcher.
 #include "GIFImage/GIFImage.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <mutex>
 
+#include "GIFImage/GIFBase.h"
 #include "GIFImage/GIFContainer.h"
 #include "GIFImage/GIFRender.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
+#include "imaging/memory.h"
 #include "imaging/stream.h"
 
 namespace velbix {
@@ -23,12 +27,21 @@ void GIFUnitStart(int screenBitsPerPixel) {
 }
 
 void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
-  TMemoryStream stream;
+  // The whole file is read into a block of its own size, placed for few
+  // page faults, and decoded in place.
+  TLargeBytes bytes;
+  std::size_t size = 0;
   try {
-    stream.LoadFromFile(path);
+    const TReadFile file = OpenFileForReading(path);
+    CheckBufferSize(file.size);
+    size = static_cast<std::size_t>(file.size);
+    bytes = AllocateLargeBytes(size);
+    if (size != 0 && std::fread(bytes.get(), 1, size, file.file.get()) != size)
+      throw EInOutError("Cannot read file \"" + path + "\"", errno);
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
   }
+  TMemoryStream stream = TMemoryStream::View(bytes.get(), size);
   LoadGIFStream(bitmap, stream);
 }
 

@@ -247,5 +247,31 @@ TEST(GIFDirectDraw, LeavesToTheGeneralPathWhatItCannotReproduce) {
   EXPECT_NE(actual.Pixel(3, 3), RGBColor(1, 254, 3));  // entry 1, rounded to 5-6-5
 }
 
+// Pictures of several megapixels keep their file, frame and de-interlacing
+// indices in blocks placed for huge pages: loaded from a file, interlaced or
+// not, they give the same bitmap as the general path.
+TEST(GIFDirectDraw, PicturesOfSeveralMegapixelsFromAFile) {
+  const int width = 2111, height = 2003;
+  Bytes pixels(static_cast<std::size_t>(width) * height);
+  std::uint32_t state = 12345;  // noise: the file stays as big as the frame
+  for (std::uint8_t& p : pixels) {
+    state = state * 1103515245u + 12345u;
+    p = static_cast<std::uint8_t>(state >> 24);
+  }
+  for (const bool interlaced : {false, true}) {
+    SCOPED_TRACE(interlaced ? "interlaced" : "in order");
+    GifWriter g;
+    g.Header(width, height, 256).Descriptor(0, 0, width, height, 0, interlaced).Raw(EncodeImage(pixels, 8)).Trailer();
+    ASSERT_GT(g.size(), std::size_t{4} << 20);
+    TBitmap expected, actual;
+    DrawThroughDisplayPicture(expected, g.bytes());
+    const TempGif file(g.bytes());
+    LoadGIFFile(actual, file.path());
+    ASSERT_EQ(actual.Width(), width);
+    ASSERT_EQ(actual.Height(), height);
+    EXPECT_TRUE(AllBytes(actual) == AllBytes(expected));
+  }
+}
+
 }  // namespace
 }  // namespace velbix::giftest

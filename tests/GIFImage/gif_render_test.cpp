@@ -161,6 +161,10 @@ TEST(GIFRender, LoadFailureBecomesGifLoadingErrorAndLeavesTheBitmap) {
   huge.Header(1, 1).Descriptor(0, 0, 65535, 65535).Byte(2).Byte(0);
   EXPECT_EQ(LoadThroughDispatcher(bitmap, huge.bytes()), "GIF loading error");
   EXPECT_EQ(bitmap.Width(), 3);
+
+  // So is an empty file.
+  EXPECT_EQ(LoadThroughDispatcher(bitmap, Bytes{}), "GIF loading error");
+  EXPECT_EQ(bitmap.Width(), 3);
 }
 
 TEST(GIFRender, HugeScreenFailsCleanly) {
