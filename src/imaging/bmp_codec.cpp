@@ -345,10 +345,17 @@ bool TBitmap::LoadPlainFile(const std::string& path, const TPixelFormat* target)
     throw EInOutError("Cannot read file \"" + path + "\"", errno);
   const auto rowBytes = static_cast<std::size_t>(srcRow);
   if (widen) {
-    // Rows are read in blocks of about a megabyte and widened into their place.
-    const int blockRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 20) / rowBytes, 1, hgt));
-    std::vector<std::uint8_t> block;
-    ResizeBuffer(block, CheckedProduct(rowBytes, static_cast<std::uint64_t>(blockRows)));
+    // Rows are read in blocks of about 256 KiB, which stay in the cache, and
+    // widened into their place. The block is not cleared first: every byte
+    // of it that is used was read.
+    const int blockRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 18) / rowBytes, 1, hgt));
+    ByteBuffer block;
+    const std::size_t blockBytes = CheckedProduct(rowBytes, static_cast<std::uint64_t>(blockRows));
+    try {
+      block.resize(blockBytes);
+    } catch (const std::bad_alloc&) {
+      throw EOutOfMemory();
+    }
     const int w = static_cast<int>(width);
     for (int row = 0; row < hgt; row += blockRows) {
       const int n = std::min(blockRows, hgt - row);

@@ -242,7 +242,7 @@ TEST(BmpRead, FromAFileAsFromItsBytes) {
     Put32(v, 22, static_cast<std::uint32_t>(-4));
     cases.push_back({"top-down 32 bits", v});
   }
-  // Rows are widened a block of about a megabyte at a time: pictures of more
+  // Rows are widened a block of about 256 KiB at a time: pictures of more
   // than one block, bottom-up and top-down.
   cases.push_back({"several blocks", MakeBmp(701, 1100, 24, {}, pattern(24))});
   {
