@@ -91,6 +91,12 @@ std::vector<StrokeCase> StrokeCases() {
       {"dot on the right edge", {{235, 150}}, false, 21},
       {"dot past the bottom left corner", {{-6, 305}}, false, 21},
       {"segment along the top edge", {{60, -7}, {200, -9}}, false, 17},
+      // Steep outlines: single discs one below the other join into columns.
+      {"tall narrow ellipse", Ellipse(100, -40, 140, 340), true, 19},
+      {"steep ellipse with a pen wider than it", Ellipse(90, 30, 104, 280), true, 45},
+      // Upright segments that overlap, touch or leave a gap in one column.
+      {"up and down one column", {{50, 20}, {50, 200}, {50, 120}, {50, 260}, {80, 260}, {80, 30}, {80, 10}}, false, 8},
+      {"column with a gap", {{160, 20}, {160, 60}, {161, 61}, {161, 62}, {160, 63}, {160, 150}}, false, 11},
   };
 }
 
@@ -131,6 +137,33 @@ TEST(WidePen, StrokeIsTheUnionOfItsSegmentsPaintedOnce) {
     }
     EXPECT_GT(inked, 0u);
     EXPECT_EQ(differing, 0u) << "of " << inked << " inked pixels";
+  }
+}
+
+// A path down one column a pixel at a time covers exactly the pen's discs
+// on its points (the pen's middle row is as wide as the pen, so the bodies
+// between the points add nothing): the stroke in exclusive-or must equal
+// the discs copied one by one, for pens of odd and even widths and columns
+// partly above the canvas.
+TEST(WidePen, ColumnOfPointsIsTheUnionOfItsDiscs) {
+  constexpr int w = 120, h = 140;
+  struct Column {
+    std::int64_t x, top, bottom;
+    int width;
+  };
+  for (const Column& c : std::vector<Column>{
+           {60, 20, 100, 2}, {60, 20, 100, 3}, {40, 30, 31, 16}, {70, 10, 90, 25}, {30, -50, 40, 40}, {90, 5, 130, 77}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " wide, rows " + std::to_string(c.top) + " to " + std::to_string(c.bottom));
+    std::vector<Point> path;
+    for (std::int64_t y = c.top; y <= c.bottom; ++y) path.push_back({c.x, y});
+    Picture whole(w, h), discs(w, h);
+    WorkBudget budget(std::int64_t{1} << 40);
+    Canvas wholeCanvas(whole.rows.data(), w, h, budget);
+    Canvas discsCanvas(discs.rows.data(), w, h, budget);
+    StrokeWide(wholeCanvas, path, false, c.width, InkPaint(7));  // R2_XORPEN
+    for (const Point& p : path) StrokeWide(discsCanvas, {p}, false, c.width, InkPaint(13));
+    EXPECT_GT(std::count(discs.pixels.begin(), discs.pixels.end(), kInk), 0);
+    EXPECT_EQ(whole.pixels, discs.pixels);
   }
 }
 
