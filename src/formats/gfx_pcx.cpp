@@ -40,8 +40,9 @@ class DataWindow {
     p_ = end_ = window_.data();
   }
 
-  const std::uint8_t*& Position() { return p_; }
+  const std::uint8_t* Position() const { return p_; }
   const std::uint8_t* End() const { return end_; }
+  void MoveTo(const std::uint8_t* p) { p_ = p; }
   // True when the view reaches the end of the data.
   bool AtEnd() const { return left_ == 0; }
 
@@ -72,12 +73,9 @@ class DataWindow {
     end_ = p_ + kept + got;
   }
 
-  // A line that ran out of view while more data follows: the view from
-  // `lineStart` grows and the position goes back there to decode it again.
-  void Widen(const std::uint8_t* lineStart) {
-    p_ = lineStart;
-    Ensure(2 * static_cast<std::size_t>(end_ - p_) + kBlock);
-  }
+  // A line that ran out of view while more data follows: the view from the
+  // position (the line's start) grows, to decode the line again.
+  void Widen() { Ensure(2 * static_cast<std::size_t>(end_ - p_) + kBlock); }
 
  private:
   static constexpr std::size_t kBlock = std::size_t{1} << 20;
@@ -140,13 +138,14 @@ std::size_t MostLineBytes(const TPCXHeader& h) { return 2 * std::size_t{h.BytesP
 // decoded again from its start with more in view.
 bool NextLine(TPCXFile& pcx, DataWindow& data, std::size_t lineBytes) {
   data.Ensure(lineBytes);
-  const std::uint8_t* lineStart = data.Position();
-  bool whole = pcx.DecodeLine(data.Position(), data.End());
+  const std::uint8_t* p = data.Position();
+  bool whole = pcx.DecodeLine(p, data.End());
   while (!whole && !data.AtEnd()) {
-    data.Widen(lineStart);
-    lineStart = data.Position();
-    whole = pcx.DecodeLine(data.Position(), data.End());
+    data.Widen();
+    p = data.Position();
+    whole = pcx.DecodeLine(p, data.End());
   }
+  data.MoveTo(p);
   return whole;
 }
 
@@ -281,26 +280,28 @@ bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
   std::uint8_t* const out = line_.data();
   std::size_t pos = 0;
   bool whole = true;
+  // A local cursor: the byte stores below could otherwise alias the caller's.
+  const std::uint8_t* s = src;
   // The write position runs on across planes while each plane counts its own
   // bytes: a run that overshoots its plane spills into the next one.
   for (int plane = 0; plane < planes && whole; ++plane) {
     std::size_t count = 0;
     while (count < bytesPerLine) {
-      if (src >= end) {
+      if (s >= end) {
         whole = false;
         break;
       }
-      const std::uint8_t b = *src++;
+      const std::uint8_t b = *s++;
       if (b < 0xC0) {
         out[pos++] = b;
         ++count;
         continue;
       }
-      if (src >= end) {
+      if (s >= end) {
         whole = false;
         break;
       }
-      const std::uint8_t value = *src++;
+      const std::uint8_t value = *s++;
       const std::size_t n = b & 0x3F;
       // A fixed-size fill is cheaper than a counted one; the buffer has the slack.
       std::memset(out + pos, value, kRunSlack);
@@ -308,6 +309,7 @@ bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
       count += n;
     }
   }
+  src = s;
   line_length_ = pos;
   std::memset(out + pos, 0, line_.size() - pos);
   return whole;
