@@ -638,8 +638,13 @@ void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& 
 // when its own point is; left and top edges in, right and bottom edges out).
 template <typename Emit>
 void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emit&& emit) {
+  // An edge's crossing on row y is ceil((x1 dy + (y - yTop) dx) / dy); it is
+  // stepped from row to row as a quotient and remainder (0 <= rem < dy)
+  // instead of divided out on every row.
   struct BodyEdge {
-    std::int64_t yTop, yBottom, x1, dx, dy;
+    std::int64_t yTop, yBottom, dy;
+    std::int64_t x, rem;            // crossing on the current row and its remainder
+    std::int64_t stepX, stepRem;    // dx = stepX dy + stepRem, 0 <= stepRem < dy
   };
   BodyEdge edges[4];
   int count = 0;
@@ -649,14 +654,30 @@ void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emi
     if (a.y == b.y) continue;
     const Point& upper = a.y < b.y ? a : b;
     const Point& lower = a.y < b.y ? b : a;
-    edges[count++] = {upper.y, lower.y, upper.x, lower.x - upper.x, lower.y - upper.y};
+    BodyEdge& e = edges[count++];
+    e.yTop = upper.y;
+    e.yBottom = lower.y;
+    e.dy = lower.y - upper.y;
+    const std::int64_t dx = lower.x - upper.x;
+    const std::int64_t num = upper.x * e.dy + (first - upper.y) * dx;
+    e.x = CeilDiv(num, e.dy);
+    e.rem = e.x * e.dy - num;
+    e.stepX = FloorDiv(dx, e.dy);
+    e.stepRem = dx - e.stepX * e.dy;
   }
   for (std::int64_t y = first; y < end; ++y) {
     std::int64_t xs[4];
     int k = 0;
     for (int i = 0; i < count; ++i) {
-      const BodyEdge& e = edges[i];
-      if (e.yTop <= y && y < e.yBottom) xs[k++] = CeilDiv(e.x1 * e.dy + (y - e.yTop) * e.dx, e.dy);
+      BodyEdge& e = edges[i];
+      if (e.yTop <= y && y < e.yBottom) xs[k++] = e.x;
+      // On to the next row: the numerator grows by dx.
+      e.x += e.stepX;
+      e.rem -= e.stepRem;
+      if (e.rem < 0) {
+        ++e.x;
+        e.rem += e.dy;
+      }
     }
     for (int i = 1; i < k; ++i)  // at most four crossings
       for (int j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
