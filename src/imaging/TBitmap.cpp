@@ -263,9 +263,40 @@ std::size_t PageRounded(std::size_t size) {
   return (size + kPage - 1) & ~(kPage - 1);
 }
 
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// `size` bytes of address space on a 2 MiB boundary, or null. Mapped
+// readable and writable (nothing is backed before it is touched).
+void* ReserveAligned(std::size_t size) {
+  void* area = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(area);
+  const std::uintptr_t aligned = (begin + kHugePage - 1) & ~std::uintptr_t{kHugePage - 1};
+  if (aligned > begin) ::munmap(area, aligned - begin);
+  if (const std::size_t tail = kHugePage - (aligned - begin); tail != 0)
+    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
+  return reinterpret_cast<void*>(aligned);
+}
+
+// The spare block at `size` bytes: cut or grown where it is, else moved to
+// a 2 MiB boundary (a move elsewhere would break its huge pages up). Null
+// when it cannot be had; the spare is then gone.
+void* ResizeSpare(void* spare, std::size_t spareBytes, std::size_t size) {
+  if (spareBytes == size) return spare;
+  void* block = ::mremap(spare, spareBytes, size, 0);
+  if (block != MAP_FAILED) return block;
+  if (void* target = ReserveAligned(size)) {
+    block = ::mremap(spare, spareBytes, size, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (block != MAP_FAILED) return block;
+    ::munmap(target, size);
+  }
+  ::munmap(spare, spareBytes);
+  return nullptr;
+}
+
 // A block of `size` bytes (a multiple of the page size). The spare block is
-// taken when there is one, cut or grown to the size: its pages are already
-// there, so only the part beyond them costs page faults.
+// taken when there is one: its pages are already there, so only the part
+// beyond them costs page faults.
 std::uint8_t* MapPixels(std::size_t size) {
   void* spare = nullptr;
   std::size_t spareBytes = 0;
@@ -276,26 +307,17 @@ std::uint8_t* MapPixels(std::size_t size) {
     spareBytes = std::exchange(s.bytes, 0);
   }
   if (spare) {
-    void* block = spareBytes == size ? spare : ::mremap(spare, spareBytes, size, MREMAP_MAYMOVE);
-    if (block != MAP_FAILED) return static_cast<std::uint8_t*>(block);
-    ::munmap(spare, spareBytes);
+    if (void* block = ResizeSpare(spare, spareBytes, size)) return static_cast<std::uint8_t*>(block);
   }
   // Placed on a 2 MiB boundary and advised whole, so that it is backed by
   // huge pages from its first byte (a picture in few page faults) and stays
-  // one mapping that can later grow in place.
-  constexpr std::size_t kHuge = std::size_t{2} << 20;
-  void* area = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (area == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<std::uintptr_t>(area);
-  const std::uintptr_t aligned = (begin + kHuge - 1) & ~std::uintptr_t{kHuge - 1};
-  if (aligned > begin) ::munmap(area, aligned - begin);
-  if (const std::size_t tail = kHuge - (aligned - begin); tail != 0)
-    ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-  auto* block = reinterpret_cast<std::uint8_t*>(aligned);
+  // one mapping that can later grow or move whole.
+  void* block = ReserveAligned(size);
+  if (!block) return nullptr;
 #if defined(MADV_HUGEPAGE)
   (void)::madvise(block, size, MADV_HUGEPAGE);  // only advice
 #endif
-  return block;
+  return static_cast<std::uint8_t*>(block);
 }
 
 // Gives a block back to the system, or keeps it as the spare while
