@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <functional>
+#include <queue>
 #include <string>
 #include <variant>
 #include <vector>
@@ -201,7 +203,7 @@ struct DeviceRect {
 class Player {
  public:
   Player(const wmf::Layout& layout, std::uint8_t* const* rows, int width, int height)
-      : budget_(kWorkUnits), canvas_(rows, width, height, budget_), objects_(layout.objects) {
+      : budget_(kWorkUnits), canvas_(rows, width, height, budget_), tableSize_(layout.objects) {
     dc_.pen = std::make_shared<PenObj>();
     dc_.brush = std::make_shared<BrushObj>(BrushObj{BS_SOLID, 0xFFFFFF, 0, nullptr});
     dc_.font = std::make_shared<FontObj>();
@@ -396,11 +398,13 @@ class Player {
   // ---- objects ------------------------------------------------------------------
   void AddObject(Object obj) {
     // The lowest free slot; a full table drops the object, as GDI does.
-    for (auto& slot : objects_) {
-      if (!slot) {
-        slot = std::make_shared<const Object>(std::move(obj));
-        return;
-      }
+    // Freed slots are kept in order, so a full table that a file keeps
+    // emptying and filling again is not searched slot by slot every time.
+    if (!freed_.empty()) {
+      objects_[freed_.top()] = std::make_shared<const Object>(std::move(obj));
+      freed_.pop();
+    } else if (objects_.size() < tableSize_) {
+      objects_.push_back(std::make_shared<const Object>(std::move(obj)));
     }
   }
 
@@ -1196,7 +1200,10 @@ class Player {
       case kSelectObject: SelectObject(p.U(0)); break;
       case kSelectPalette: SelectPalette(p.U(0)); break;
       case kDeleteObject:
-        if (p.U(0) < objects_.size()) objects_[p.U(0)].reset();
+        if (p.U(0) < objects_.size() && objects_[p.U(0)]) {
+          objects_[p.U(0)].reset();
+          freed_.push(p.U(0));
+        }
         break;
       case kCreatePenIndirect: CreatePen(p); break;
       case kCreateBrushIndirect: CreateBrush(p); break;
@@ -1263,7 +1270,13 @@ class Player {
 
   WorkBudget budget_;
   Canvas canvas_;
+  // The object table grows up to the size the header gives as objects are
+  // made: slots past its end are empty ones. Headers often promise far more
+  // slots than the file ever fills.
   std::vector<std::shared_ptr<const Object>> objects_;
+  std::size_t tableSize_;
+  // Empty slots before the end of objects_, the lowest on top.
+  std::priority_queue<std::size_t, std::vector<std::size_t>, std::greater<>> freed_;
   DcState dc_;
   std::vector<DcState> saved_;
   double sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;

@@ -503,6 +503,37 @@ TEST_F(MetafileTest, AbsurdAmountsOfDrawingStopInsteadOfHanging) {
   EXPECT_THROW(RenderBytes(big.Placeable(0, 0, 1, 1, 1)), EInvalidGraphic);
 }
 
+// New objects take the lowest free slot, freed slots included; a full
+// table drops them. The same file with a table of four slots and with one
+// of 65535 differs only where the small table had to drop an object.
+TEST_F(MetafileTest, ObjectsTakeTheLowestFreeSlot) {
+  const TColor red = RGBColor(255, 0, 0), green = RGBColor(0, 255, 0), blue = RGBColor(0, 0, 255),
+               yellow = RGBColor(255, 255, 0), cyan = RGBColor(0, 255, 255), magenta = RGBColor(255, 0, 255);
+  Wmf m;
+  m.Window(0, 0, 40, 10);
+  m.Pen(5, 0, 0).Select(0);                                // null pen: slot 0
+  m.Brush(0, red).Brush(0, green).Brush(0, blue);          // slots 1, 2, 3
+  m.Brush(0, kBlack);                                      // slot 4, or dropped
+  m.Delete(3).Delete(1).Delete(1);                         // the second delete finds the slot empty
+  m.Brush(0, yellow).Brush(0, cyan).Brush(0, magenta);     // slots 1, 3, then 5 or dropped
+  m.Select(1).Rectangle(0, 0, 9, 9);
+  m.Select(2).Rectangle(10, 0, 19, 9);
+  m.Select(3).Rectangle(20, 0, 29, 9);
+  m.Select(4).Rectangle(30, 0, 39, 9);                     // nothing in slot 4: the brush stays
+  struct Case {
+    std::uint16_t slots;
+    TColor last;
+  };
+  for (const Case& c : {Case{4, cyan}, Case{65535, kBlack}}) {
+    SCOPED_TRACE(c.slots);
+    const TBitmap b = RenderBytes(m.Placeable(0, 0, 40, 10, 96, c.slots));
+    EXPECT_EQ(b.Pixel(4, 4), yellow);
+    EXPECT_EQ(b.Pixel(14, 4), green);
+    EXPECT_EQ(b.Pixel(24, 4), cyan);
+    EXPECT_EQ(b.Pixel(34, 4), c.last);
+  }
+}
+
 TEST_F(MetafileTest, BadObjectReferencesAndShortRecordsDrawNothingWrong) {
   Wmf m;
   m.Window(0, 0, 20, 20);
