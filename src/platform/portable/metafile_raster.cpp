@@ -195,6 +195,9 @@ struct PolyEdge {
   std::int64_t yTop, yBottom;  // active for sample rows yTop <= Y < yBottom
   std::int64_t x1, y1, x2, y2;  // with y1 < y2
   int direction;
+  // While active: the crossing on the current row as a quotient and
+  // remainder (0 <= rem < den), and what one row adds to them.
+  std::int64_t x = 0, rem = 0, stepX = 0, stepRem = 0, den = 1;
 };
 
 // One piece of a wide stroke: a segment's body (a parallelogram) or the
@@ -223,7 +226,7 @@ struct StrokeColumn {
 struct Scratch {
   // Polygon fills.
   std::vector<PolyEdge> edges;
-  std::vector<const PolyEdge*> activeEdges;
+  std::vector<PolyEdge*> activeEdges;
   std::vector<std::pair<std::int64_t, int>> crossings;
   // Wide strokes.
   std::vector<Point> path;
@@ -367,12 +370,24 @@ void ScanPolygons(const std::vector<Point>* polygons, std::size_t polygonCount, 
 
   std::sort(edges.begin(), edges.end(), [](const PolyEdge& a, const PolyEdge& b) { return a.yTop < b.yTop; });
   std::size_t next = 0;
-  std::vector<const PolyEdge*>& active = room.activeEdges;
+  std::vector<PolyEdge*>& active = room.activeEdges;
   std::vector<std::pair<std::int64_t, int>>& crossings = room.crossings;
   active.clear();
   for (std::int64_t y = rowFirst; y < rowEnd; ++y) {
     const std::int64_t sampleY = y * unit;
-    while (next < edges.size() && edges[next].yTop <= sampleY) active.push_back(&edges[next++]);
+    while (next < edges.size() && edges[next].yTop <= sampleY) {
+      // The first pixel x with x * unit at or right of the edge on this row,
+      // ceil((x1 dy + (Y - y1) dx) / (dy unit)); later rows step it on.
+      PolyEdge& e = edges[next++];
+      const std::int64_t dy = e.y2 - e.y1, dx = e.x2 - e.x1;
+      const std::int64_t num = e.x1 * dy + (sampleY - e.y1) * dx;
+      e.den = dy * unit;
+      e.x = CeilDiv(num, e.den);
+      e.rem = e.x * e.den - num;
+      e.stepX = FloorDiv(dx * unit, e.den);
+      e.stepRem = dx * unit - e.stepX * e.den;
+      active.push_back(&e);
+    }
     active.erase(std::remove_if(active.begin(), active.end(), [&](const PolyEdge* e) { return e->yBottom <= sampleY; }),
                  active.end());
     if (active.empty()) {
@@ -384,11 +399,14 @@ void ScanPolygons(const std::vector<Point>* polygons, std::size_t polygonCount, 
     }
     budget.Spend(static_cast<std::int64_t>(active.size()));
     crossings.clear();
-    for (const PolyEdge* e : active) {
-      // First pixel x with x * unit >= the edge's x on this row.
-      const std::int64_t dy = e->y2 - e->y1;
-      const std::int64_t num = e->x1 * dy + (sampleY - e->y1) * (e->x2 - e->x1);
-      crossings.emplace_back(CeilDiv(num, dy * unit), e->direction);
+    for (PolyEdge* e : active) {
+      crossings.emplace_back(e->x, e->direction);
+      e->x += e->stepX;
+      e->rem -= e->stepRem;
+      if (e->rem < 0) {
+        ++e->x;
+        e->rem += e->den;
+      }
     }
     std::sort(crossings.begin(), crossings.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     if (!winding) {
@@ -638,13 +656,8 @@ void DiscRows(const StrokePiece& d, int width, const std::vector<std::int64_t>& 
 // when its own point is; left and top edges in, right and bottom edges out).
 template <typename Emit>
 void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emit&& emit) {
-  // An edge's crossing on row y is ceil((x1 dy + (y - yTop) dx) / dy); it is
-  // stepped from row to row as a quotient and remainder (0 <= rem < dy)
-  // instead of divided out on every row.
   struct BodyEdge {
-    std::int64_t yTop, yBottom, dy;
-    std::int64_t x, rem;            // crossing on the current row and its remainder
-    std::int64_t stepX, stepRem;    // dx = stepX dy + stepRem, 0 <= stepRem < dy
+    std::int64_t yTop, yBottom, x1, dx, dy;
   };
   BodyEdge edges[4];
   int count = 0;
@@ -654,35 +667,58 @@ void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emi
     if (a.y == b.y) continue;
     const Point& upper = a.y < b.y ? a : b;
     const Point& lower = a.y < b.y ? b : a;
-    BodyEdge& e = edges[count++];
-    e.yTop = upper.y;
-    e.yBottom = lower.y;
-    e.dy = lower.y - upper.y;
-    const std::int64_t dx = lower.x - upper.x;
-    const std::int64_t num = upper.x * e.dy + (first - upper.y) * dx;
-    e.x = CeilDiv(num, e.dy);
-    e.rem = e.x * e.dy - num;
-    e.stepX = FloorDiv(dx, e.dy);
-    e.stepRem = dx - e.stepX * e.dy;
+    edges[count++] = {upper.y, lower.y, upper.x, lower.x - upper.x, lower.y - upper.y};
   }
-  for (std::int64_t y = first; y < end; ++y) {
-    std::int64_t xs[4];
+  // Between two corners' rows every row crosses the same edges: the rows
+  // are taken a stretch at a time, with the crossings of that stretch's
+  // edges only.
+  std::int64_t cuts[6];
+  int cutCount = 0;
+  cuts[cutCount++] = first;
+  for (const Point& c : body.corner)
+    if (c.y > first && c.y < end) cuts[cutCount++] = c.y;
+  cuts[cutCount++] = end;
+  std::sort(cuts, cuts + cutCount);
+  // An edge's crossing on row y is ceil((x1 dy + (y - yTop) dx) / dy); it is
+  // stepped from row to row as a quotient and remainder (0 <= rem < dy)
+  // instead of divided out on every row.
+  struct Crossing {
+    std::int64_t x, rem, stepX, stepRem, dy;
+  };
+  for (int z = 0; z + 1 < cutCount; ++z) {
+    const std::int64_t top = cuts[z], bottom = cuts[z + 1];
+    if (top >= bottom) continue;
+    Crossing crossings[4];
     int k = 0;
     for (int i = 0; i < count; ++i) {
-      BodyEdge& e = edges[i];
-      if (e.yTop <= y && y < e.yBottom) xs[k++] = e.x;
-      // On to the next row: the numerator grows by dx.
-      e.x += e.stepX;
-      e.rem -= e.stepRem;
-      if (e.rem < 0) {
-        ++e.x;
-        e.rem += e.dy;
-      }
+      const BodyEdge& e = edges[i];
+      if (e.yTop > top || top >= e.yBottom) continue;
+      Crossing& c = crossings[k++];
+      const std::int64_t num = e.x1 * e.dy + (top - e.yTop) * e.dx;
+      c.x = CeilDiv(num, e.dy);
+      c.rem = c.x * e.dy - num;
+      c.stepX = FloorDiv(e.dx, e.dy);
+      c.stepRem = e.dx - c.stepX * e.dy;
+      c.dy = e.dy;
     }
-    for (int i = 1; i < k; ++i)  // at most four crossings
-      for (int j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
-    for (int i = 0; i + 1 < k; i += 2)
-      if (xs[i] < xs[i + 1]) emit(y, xs[i], xs[i + 1]);
+    if (k < 2) continue;
+    for (std::int64_t y = top; y < bottom; ++y) {
+      std::int64_t xs[4];
+      for (int i = 0; i < k; ++i) {
+        Crossing& c = crossings[i];
+        xs[i] = c.x;
+        c.x += c.stepX;  // on to the next row: the numerator grows by dx
+        c.rem -= c.stepRem;
+        if (c.rem < 0) {
+          ++c.x;
+          c.rem += c.dy;
+        }
+      }
+      for (int i = 1; i < k; ++i)  // at most four crossings
+        for (int j = i; j > 0 && xs[j] < xs[j - 1]; --j) std::swap(xs[j], xs[j - 1]);
+      for (int i = 0; i + 1 < k; i += 2)
+        if (xs[i] < xs[i + 1]) emit(y, xs[i], xs[i + 1]);
+    }
   }
 }
 
