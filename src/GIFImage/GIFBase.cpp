@@ -4,6 +4,7 @@
 #include <new>
 
 #include "GIFImage/GIFContainer.h"
+#include "imaging/memory.h"
 
 namespace velbix {
 
@@ -19,7 +20,12 @@ void TLargeBytesDelete::operator()(std::uint8_t* p) const noexcept {
 }
 
 TLargeBytes AllocateLargeBytes(std::size_t size) {
-  if (size < 2 * kHugePage) {
+#if defined(VELBIX_ADDRESS_CHECKED)
+  constexpr bool kExact = true;  // no slack past the end for an overrun to hide in
+#else
+  constexpr bool kExact = false;
+#endif
+  if (kExact || size < 2 * kHugePage) {
     std::uint8_t* p = new (std::nothrow) std::uint8_t[size];
     if (!p) throw EOutOfMemory();
     return TLargeBytes(p);

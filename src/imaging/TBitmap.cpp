@@ -15,7 +15,7 @@
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
 #endif
-#if defined(MREMAP_MAYMOVE)
+#if defined(MREMAP_MAYMOVE) && !defined(VELBIX_ADDRESS_CHECKED)
 #include <mutex>
 #define VELBIX_MAPPED_PIXELS 1
 #else
@@ -356,6 +356,8 @@ TPixelRecycling::~TPixelRecycling() {
   if (block) ::munmap(block, size);
 }
 
+bool TPixelRecycling::Available() { return true; }
+
 std::size_t TPixelRecycling::KeptBytes() {
   TSpareBlock& s = Spare();
   std::lock_guard lock(s.mutex);
@@ -364,6 +366,7 @@ std::size_t TPixelRecycling::KeptBytes() {
 #else
 TPixelRecycling::TPixelRecycling() = default;
 TPixelRecycling::~TPixelRecycling() = default;
+bool TPixelRecycling::Available() { return false; }
 std::size_t TPixelRecycling::KeptBytes() { return 0; }
 #endif
 

@@ -98,6 +98,10 @@ class TPixelRecycling {
   ~TPixelRecycling();
   TPixelRecycling(const TPixelRecycling&) = delete;
   TPixelRecycling& operator=(const TPixelRecycling&) = delete;
+  // Whether this build keeps blocks at all (not where the system cannot
+  // resize mappings, nor under the address checker, which must see every
+  // block come from its allocator).
+  static bool Available();
   // Bytes of the block kept now (0 when none).
   static std::size_t KeptBytes();
 };

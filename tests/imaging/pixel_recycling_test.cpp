@@ -29,6 +29,7 @@ void LeaveGarbage(int width, int height, TPixelFormat format) {
 }
 
 TEST(PixelRecycling, ANewPictureInAKeptBlockHoldsOnlyItsOwnPixels) {
+  if (!TPixelRecycling::Available()) GTEST_SKIP() << "this build keeps no pixel blocks (address checker, or no resizable mappings)";
   // A 24-bit file of odd width: its rows widen into device pixels whose
   // fourth bytes the file does not hold.
   test::ScratchDir dir;
@@ -73,6 +74,7 @@ TEST(PixelRecycling, ANewPictureInAKeptBlockHoldsOnlyItsOwnPixels) {
 }
 
 TEST(PixelRecycling, KeptOnlyWhileOnAndGivenBackAtTheEnd) {
+  if (!TPixelRecycling::Available()) GTEST_SKIP() << "this build keeps no pixel blocks (address checker, or no resizable mappings)";
   LeaveGarbage(2048, 2048, TPixelFormat::pfDevice);
   EXPECT_EQ(TPixelRecycling::KeptBytes(), 0u);  // off: straight back to the system
   {
