@@ -9,7 +9,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "bitmap_compare.h"
+#include "load_outcome.h"
 #include "formats/gfx_files.h"
 #include "formats/gfx_pcx.h"
 #include "formats/pcx/pcx_test_util.h"
@@ -25,34 +25,12 @@ using test::pcx::AppendPalette;
 using test::pcx::Fields;
 using test::pcx::MakePcx;
 
-struct Outcome {
-  std::string error;
-  TBitmap picture;
-};
-
-template <typename Load>
-Outcome Run(Load load) {
-  Outcome o;
-  try {
-    load(o.picture);
-  } catch (const std::exception& e) {
-    o.error = std::string(typeid(e).name()) + ": " + e.what();
-  }
-  return o;
-}
+using Outcome = test::LoadOutcome;
 
 // Through the load dispatcher, both ways: by file name and from memory.
-Outcome ByName(const std::string& path) {
-  return Run([&](TBitmap& b) { LoadGraphicFile(b, path); });
-}
-Outcome ByBytes(const Bytes& bytes) {
-  return Run([&](TBitmap& b) { LoadGraphicFromMemory(b, ".pcx", bytes.data(), bytes.size()); });
-}
-
-void ExpectSameOutcome(const Outcome& named, const Outcome& inMemory) {
-  EXPECT_EQ(named.error, inMemory.error);
-  if (named.error.empty() && inMemory.error.empty()) test::ExpectSamePicture(named.picture, inMemory.picture);
-}
+Outcome ByName(const std::string& path) { return test::LoadByName(path); }
+Outcome ByBytes(const Bytes& bytes) { return test::LoadByBytes(bytes, ".pcx"); }
+using test::ExpectSameOutcome;
 
 // Loads `file` both ways, whole and cut after each of `cuts` bytes (those
 // past its end are skipped); returns what the whole file gave by name.

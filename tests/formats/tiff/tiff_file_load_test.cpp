@@ -11,7 +11,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "bitmap_compare.h"
+#include "load_outcome.h"
 #include "formats/gfx_files.h"
 #include "formats/gfx_tiff.h"
 #include "imaging/errors.h"
@@ -23,35 +23,12 @@ namespace {
 using namespace tifftest;
 using Bytes = std::vector<std::uint8_t>;
 
-// What a load gave: a picture, or the error's kind and message.
-struct Outcome {
-  std::string error;
-  TBitmap picture;
-};
-
-template <typename Load>
-Outcome Run(Load load) {
-  Outcome o;
-  try {
-    load(o.picture);
-  } catch (const std::exception& e) {
-    o.error = std::string(typeid(e).name()) + ": " + e.what();
-  }
-  return o;
-}
+using Outcome = test::LoadOutcome;
 
 // Through the load dispatcher, both ways: by file name and from memory.
-Outcome ByName(const std::string& path) {
-  return Run([&](TBitmap& b) { LoadGraphicFile(b, path); });
-}
-Outcome ByBytes(const Bytes& bytes) {
-  return Run([&](TBitmap& b) { LoadGraphicFromMemory(b, ".tif", bytes.data(), bytes.size()); });
-}
-
-void ExpectSameOutcome(const Outcome& named, const Outcome& inMemory) {
-  EXPECT_EQ(named.error, inMemory.error);
-  if (named.error.empty() && inMemory.error.empty()) test::ExpectSamePicture(named.picture, inMemory.picture);
-}
+Outcome ByName(const std::string& path) { return test::LoadByName(path); }
+Outcome ByBytes(const Bytes& bytes) { return test::LoadByBytes(bytes, ".tif"); }
+using test::ExpectSameOutcome;
 
 // The file cut after `size` bytes loads both ways alike.
 void ExpectSameWhenCut(const Scratch& dir, const Bytes& file, std::size_t size) {
