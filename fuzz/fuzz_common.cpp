@@ -23,12 +23,12 @@ void Setup() {
   (void)done;
 }
 
-void LoadThroughDispatcher(const std::uint8_t* data, std::size_t size, const std::string& extension) {
+void LoadThroughDispatcher(const std::uint8_t* data, std::size_t size, const std::string& extension, NextStep next) {
   Setup();
   try {
     TBitmap bitmap;
     LoadGraphicFromMemory(bitmap, extension, data, size);
-    if (!bitmap.Empty()) {
+    if (next == NextStep::WriteBmp && !bitmap.Empty()) {
       // The pipeline's next step, on whatever was decoded. One stream for
       // all inputs: cleared, it keeps its capacity, so an input's cost is
       // the writer's and not fresh pages for its whole output every time.
