@@ -499,12 +499,19 @@ void TBitmap::SaveToFile(const std::string& path) const {
   if (!Empty()) {
     const std::vector<std::uint8_t> head = BmpFileHead();
     const std::uint8_t* bits = Bits();  // rows still to be painted white are painted now
+    // At most one call's worth of rows described at a time: a tall, narrow
+    // picture must not need a description larger than its pixels.
+    const std::size_t batch = std::min<std::size_t>(IOV_MAX, static_cast<std::size_t>(height_) + 1);
     std::vector<iovec> parts;
-    parts.reserve(static_cast<std::size_t>(height_) + 1);
+    parts.reserve(batch);
     parts.push_back({const_cast<std::uint8_t*>(head.data()), head.size()});
-    for (int r = height_ - 1; r >= 0; --r)
+    for (int r = height_ - 1; r >= 0; --r) {
       parts.push_back({const_cast<std::uint8_t*>(bits + row_bytes_ * static_cast<std::size_t>(r)), row_bytes_});
-    if (!WriteAll(f.fd, parts)) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+      if (parts.size() == batch || r == 0) {
+        if (!WriteAll(f.fd, parts)) throw EInOutError("Cannot write file \"" + path + "\"", errno);
+        parts.clear();
+      }
+    }
   }
   const int fd = std::exchange(f.fd, -1);
   if (::close(fd) != 0) throw EInOutError("Cannot write file \"" + path + "\"", errno);

@@ -389,7 +389,7 @@ TEST(BmpWrite, SaveToFileWritesTheStreamBytesOverAnyFile) {
   // rows than one gathered write takes.
   const Case cases[] = {{"8 bits", TPixelFormat::pf8bit, 5, 3},   {"16 bits", TPixelFormat::pf16bit, 3, 2},
                         {"24 bits", TPixelFormat::pf24bit, 7, 5}, {"device", TPixelFormat::pfDevice, 4, 3},
-                        {"tall", TPixelFormat::pf24bit, 3, 2500}};
+                        {"tall", TPixelFormat::pf24bit, 3, 2500}, {"head and rows fill one write", TPixelFormat::pf24bit, 2, 1023}};
   test::ScratchDir dir;
   const std::string path = dir.File("out.bmp");
   for (const Case& c : cases) {
