@@ -1,43 +1,10 @@
 #include "GIFImage/GIFBase.h"
 
 #include <limits>
-#include <new>
 
 #include "GIFImage/GIFContainer.h"
-#include "imaging/memory.h"
 
 namespace velbix {
-
-namespace {
-constexpr std::size_t kHugePage = std::size_t{2} << 20;
-}  // namespace
-
-void TLargeBytesDelete::operator()(std::uint8_t* p) const noexcept {
-  if (aligned)
-    ::operator delete[](p, std::align_val_t{kHugePage});
-  else
-    delete[] p;
-}
-
-TLargeBytes AllocateLargeBytes(std::size_t size) {
-#if defined(VELBIX_ADDRESS_CHECKED)
-  constexpr bool kExact = true;  // no slack past the end for an overrun to hide in
-#else
-  constexpr bool kExact = false;
-#endif
-  if (kExact || size < 2 * kHugePage) {
-    std::uint8_t* p = new (std::nothrow) std::uint8_t[size];
-    if (!p) throw EOutOfMemory();
-    return TLargeBytes(p);
-  }
-  // Rounded up to whole huge pages: the last one is backed whole, though
-  // only its first part is used.
-  const std::size_t rounded = (size + kHugePage - 1) & ~(kHugePage - 1);
-  auto* p = static_cast<std::uint8_t*>(::operator new[](rounded, std::align_val_t{kHugePage}, std::nothrow));
-  if (!p) throw EOutOfMemory();
-  AdviseLargeBlock(p, rounded);
-  return TLargeBytes(p, TLargeBytesDelete{true});
-}
 
 void ReadExact(TStream& stream, void* buffer, std::size_t count) {
   if (count != 0 && stream.Read(buffer, count) != count) throw GIFException("Premature end of data");

@@ -39,17 +39,6 @@ void ReadExact(TStream& stream, void* buffer, std::size_t count);
 // Reads one byte; false when the stream has none left.
 inline bool ReadOneByte(TStream& stream, std::uint8_t& value) { return stream.Read(&value, 1) == 1; }
 
-// Bytes not cleared on allocation. Blocks of picture size (4 MiB and more)
-// start on a 2 MiB boundary and are advised onto huge pages up to the next
-// one, so that even their first and last megabytes cost few page faults.
-struct TLargeBytesDelete {
-  bool aligned = false;
-  void operator()(std::uint8_t* p) const noexcept;
-};
-using TLargeBytes = std::unique_ptr<std::uint8_t[], TLargeBytesDelete>;
-// Throws EOutOfMemory when the allocation fails (the caller checks the limit).
-TLargeBytes AllocateLargeBytes(std::size_t size);
-
 // Win32's MulDiv: a * b / c rounded to the nearest integer (halves away from
 // zero) with a 64-bit intermediate; -1 when c is 0 or the result does not fit.
 int MulDiv(int a, int b, int c);

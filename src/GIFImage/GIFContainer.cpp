@@ -101,7 +101,7 @@ const TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
 }
 
 void TGIFSubImage::ReleasePixels() {
-  pixels_.reset();
+  pixels_ = ByteBuffer();
   dataSize_ = 0;
   storedWidth_ = storedHeight_ = 0;
 }
@@ -112,7 +112,7 @@ void TGIFSubImage::AllocatePixels(std::size_t size) {
   CheckBufferSize(size);
   // A frame of tens of megapixels would otherwise cost a page fault per
   // 4 KiB as the decoder first writes it.
-  pixels_ = AllocateLargeBytes(size);
+  ResizeBuffer(pixels_, size);
   dataSize_ = size;
 }
 

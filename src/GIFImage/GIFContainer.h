@@ -10,6 +10,7 @@
 #include "GIFImage/GIFBase.h"
 #include "GIFImage/GIFExtensions.h"
 #include "imaging/TBitmap.h"
+#include "imaging/stream.h"
 
 namespace velbix {
 
@@ -119,11 +120,11 @@ class TGIFSubImage : public TGIFItem {
   // logical screen only its part on the screen (its first StoredWidth()
   // columns and StoredHeight() rows); Data() holds rows of StoredWidth()
   // bytes.
-  const std::uint8_t* Data() const { return pixels_.get(); }
+  const std::uint8_t* Data() const { return pixels_.data(); }
   std::size_t DataSize() const { return dataSize_; }
   int StoredWidth() const { return storedWidth_; }
   int StoredHeight() const { return storedHeight_; }
-  bool Empty() const { return !pixels_ || dataSize_ == 0 || storedWidth_ == 0 || storedHeight_ == 0; }
+  bool Empty() const { return pixels_.empty() || dataSize_ == 0 || storedWidth_ == 0 || storedHeight_ == 0; }
 
   bool Transparent() const { return transparent_; }
   // The first graphic control extension read for this frame, if any.
@@ -152,7 +153,7 @@ class TGIFSubImage : public TGIFItem {
 
   std::array<std::uint8_t, 10> descriptor_{0x2C, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   TGIFLocalColorMap colorMap_;
-  TLargeBytes pixels_;
+  ByteBuffer pixels_;
   std::size_t dataSize_ = 0;
   int storedWidth_ = 0;
   int storedHeight_ = 0;

@@ -671,7 +671,7 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   std::uint8_t* pixels = nullptr;
   if (!dropped) {
     frame.AllocatePixels(kept);
-    pixels = frame.pixels_.get();
+    pixels = frame.pixels_.data();
     frame.storedWidth_ = keepWidth;
     frame.storedHeight_ = keepHeight;
   } else {
@@ -732,16 +732,16 @@ void DecodePixels(TGIFSubImage& frame, TStream& stream) {
   }
 
   const bool interlaced = frame.Interlaced();
-  TLargeBytes linear;
+  ByteBuffer linear;
   std::uint8_t* target = pixels;
   if (interlaced && total != 0 && !dropped) {
     // Decoded in stream order; the rows move to their places as they are
     // finished.
-    linear = AllocateLargeBytes(total);
-    target = linear.get();
+    ResizeBuffer(linear, total);
+    target = linear.data();
   }
-  TRowPainter painter(frame, pixels, target, width, height, interlaced && linear);
-  const bool handOn = painter.Active() || linear;
+  TRowPainter painter(frame, pixels, target, width, height, interlaced && !linear.empty());
+  const bool handOn = painter.Active() || !linear.empty();
   std::size_t written = 0;
   try {
     finish([&] {

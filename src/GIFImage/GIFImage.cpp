@@ -1,17 +1,13 @@
 // Unit start and the ".gif" branch of the load dispatcher.
 #include "GIFImage/GIFImage.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <exception>
 #include <mutex>
 
-#include "GIFImage/GIFBase.h"
 #include "GIFImage/GIFContainer.h"
 #include "GIFImage/GIFRender.h"
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
-#include "imaging/memory.h"
 #include "imaging/stream.h"
 
 namespace velbix {
@@ -27,21 +23,12 @@ void GIFUnitStart(int screenBitsPerPixel) {
 }
 
 void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
-  // The whole file is read into a block of its own size, placed for few
-  // page faults, and decoded in place.
-  TLargeBytes bytes;
-  std::size_t size = 0;
+  TMemoryStream stream;
   try {
-    const TReadFile file = OpenFileForReading(path);
-    CheckBufferSize(file.size);
-    size = static_cast<std::size_t>(file.size);
-    bytes = AllocateLargeBytes(size);
-    if (size != 0 && std::fread(bytes.get(), 1, size, file.file.get()) != size)
-      throw EInOutError("Cannot read file \"" + path + "\"", errno);
+    stream.LoadFromFile(path);
   } catch (const std::exception&) {
     throw EGraphicFormat("GIF loading error");
   }
-  TMemoryStream stream = TMemoryStream::View(bytes.get(), size);
   LoadGIFStream(bitmap, stream);
 }
 

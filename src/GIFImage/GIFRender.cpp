@@ -169,7 +169,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   const bool report = Image() && Image()->OnProgress;
   for (int r = 0; r < height; ++r) {
     if (report && r % 32 == 0) Progress(TProgressStage::psRunning, MulDiv(r, 100, height));
-    std::memcpy(writer.RowAddress(r), pixels_.get() + static_cast<std::size_t>(r) * width, static_cast<std::size_t>(width));
+    std::memcpy(writer.RowAddress(r), pixels_.data() + static_cast<std::size_t>(r) * width, static_cast<std::size_t>(width));
   }
   writer.HandOver();
   return bitmap;
@@ -202,7 +202,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
   for (int r = 0; r < height; ++r) {
     if (report && r % 32 == 0) Progress(TProgressStage::psRunning, MulDiv(r, 100, height));
     std::uint8_t* out = writer.RowAddress(r);
-    const std::uint8_t* in = pixels_.get() + static_cast<std::size_t>(r) * width;
+    const std::uint8_t* in = pixels_.data() + static_cast<std::size_t>(r) * width;
     if (transparent) std::memset(out, substitute, static_cast<std::size_t>(width));
     for (int x = ditherer.Column(); x >= 0 && x < width; x = ditherer.Column()) {
       const int index = in[x];

@@ -49,8 +49,8 @@ inline std::size_t CheckedProduct(std::uint64_t a, std::uint64_t b) {
 }
 
 // Resizes a byte vector within the limit; allocation failures become EOutOfMemory.
-template <typename T>
-void ResizeBuffer(std::vector<T>& v, std::uint64_t count) {
+template <typename T, typename A>
+void ResizeBuffer(std::vector<T, A>& v, std::uint64_t count) {
   CheckedProduct(count, sizeof(T));
   try {
     v.resize(static_cast<std::size_t>(count));

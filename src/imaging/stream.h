@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,9 +21,14 @@ namespace velbix {
 // systems without the facility are left alone.
 void AdviseLargeBlock(void* data, std::size_t size);
 
+// Blocks from this size on start on a 2 MiB boundary, so that the huge-page
+// advice covers them from their first byte.
+inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+
 // An allocator whose resize leaves new bytes as they come from the heap: a
 // buffer that is overwritten at once (a file read into it, rows written to
-// it) is then touched once instead of being cleared first.
+// it) is then touched once instead of being cleared first. Large blocks are
+// placed and advised for few page faults.
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
   template <typename U>
@@ -33,9 +39,17 @@ struct UninitAllocator : std::allocator<T> {
   template <typename U>
   UninitAllocator(const UninitAllocator<U>&) noexcept {}
   T* allocate(std::size_t n) {
-    T* p = std::allocator<T>::allocate(n);
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::allocate(n);
+    T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kLargeBlockBytes / 2}));
     AdviseLargeBlock(p, n * sizeof(T));
     return p;
+  }
+  void deallocate(T* p, std::size_t n) noexcept {
+    if (n * sizeof(T) < kLargeBlockBytes)
+      std::allocator<T>::deallocate(p, n);
+    else
+      ::operator delete(p, std::align_val_t{kLargeBlockBytes / 2});
   }
   template <typename U>
   void construct(U* p) noexcept {
