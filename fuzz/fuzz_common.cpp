@@ -16,7 +16,7 @@ namespace velbix::fuzz {
 void Setup() {
   static const bool done = [] {
     EnsureLibraryStarted();
-    SetMetafileBytesLoader(&platform::LoadMetafileFromBytes);
+    SetMetafileLoader(&platform::LoadMetafileFromBytes);
     SetMaxPixels(kFuzzMaxPixels);
     return true;
   }();

@@ -18,7 +18,7 @@ namespace velbix {
 void EnsureLibraryStarted() {
   static std::once_flag once;
   std::call_once(once, [] {
-    SetMetafileLoader(&platform::LoadMetafile);
+    SetMetafileLoader(&platform::LoadMetafileFromBytes);
     // Measured once; every unit with a default for palette screens reads it.
     const int screen = platform::ScreenBitsPerPixel();
     SetScreenColourDepth(screen);

@@ -16,6 +16,7 @@
 #include "formats/gfx_tiff.h"
 #include "imaging/TBitmap.h"
 #include "imaging/TMetafile.h"
+#include "imaging/byte_source.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 #include "imaging/text.h"
@@ -31,67 +32,50 @@ using Bytes = std::span<const std::uint8_t>;
 // end: the caller's bitmap keeps its content when the reader fails, and no
 // second picture-sized buffer is made.
 
-void ReadBmp(TBitmap& bitmap, Bytes bytes) {
+// The source's bytes from its position on, in one piece: in place for memory.
+template <void (*Read)(TBitmap&, Bytes)>
+void ReadRest(TBitmap& bitmap, TByteSource& source) {
+  ByteBuffer scratch;
+  Read(bitmap, source.Rest(scratch));
+}
+
+void ReadBmpBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   TBitmap temp;
   temp.LoadFromStream(stream);
   bitmap = std::move(temp);
 }
 
-void ReadBmpFile(TBitmap& bitmap, const std::string& path) {
-  TBitmap temp;
-  temp.LoadFromFile(path);  // a plain file goes straight into the rows
-  bitmap = std::move(temp);
-}
-
-void ReadJpeg(TBitmap& bitmap, Bytes bytes) {
+void ReadJpegBytes(TBitmap& bitmap, Bytes bytes) {
   LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-void ReadGif(TBitmap& bitmap, Bytes bytes) {
+void ReadGifBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   LoadGIFStream(bitmap, stream);
 }
 
-void DrawMetafile(TBitmap& bitmap, const TMetafile& meta) {
+void ReadWmf(TBitmap& bitmap, TByteSource& source) {
+  ByteBuffer scratch;
+  const Bytes bytes = source.Rest(scratch);
+  const std::unique_ptr<TMetafile> meta = LoadMetafileBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
   // The size is known before the bitmap takes it: refuse a picture beyond the
   // budget before the first side is allocated.
-  CheckPictureSize(meta.Width(), meta.Height());
-  bitmap.SetWidth(meta.Width());
-  bitmap.SetHeight(meta.Height());
-  meta.Draw(bitmap);
-}
-
-void ReadWmf(TBitmap& bitmap, Bytes bytes) {
-  const std::unique_ptr<TMetafile> meta = LoadMetafileBytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-  DrawMetafile(bitmap, *meta);
-}
-
-// The platform opens metafiles by name (the Windows face hands the name to
-// the window system).
-void ReadWmfFile(TBitmap& bitmap, const std::string& path) {
-  const std::unique_ptr<TMetafile> meta = LoadMetafileFile(path);
-  DrawMetafile(bitmap, *meta);
+  CheckPictureSize(meta->Width(), meta->Height());
+  bitmap.SetWidth(meta->Width());
+  bitmap.SetHeight(meta->Height());
+  meta->Draw(bitmap);
 }
 
 template <typename FileObject>
-void ReadThroughFileObject(TBitmap& bitmap, Bytes bytes) {
+void ReadThroughFileObjectBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   FileObject file;
   file.LoadFromStream(stream);
   bitmap = std::move(file.Bitmap);
 }
 
-// The same from a file name, for a file object that reads a large file a
-// block at a time instead of taking all of its bytes at once.
-template <typename FileObject>
-void ReadFileThroughFileObject(TBitmap& bitmap, const std::string& path) {
-  FileObject file;
-  file.LoadFromFile(path);
-  bitmap = std::move(file.Bitmap);
-}
-
-void ReadPcd(TBitmap& bitmap, Bytes bytes) {
+void ReadPcdBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   TPCDFile file;
   file.ReadImage(stream);
@@ -166,21 +150,20 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // ".rle" passes the name check and is read by nothing; ".jpeg" is only
 // written. The four-letter TIFF extension is in no row.
 constexpr std::array<TImageFormat, 10> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, &ReadBmpFile, &WriteBmp, &SaveBmp, 1, 1, ""},
-    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadJpeg, &LoadJPEGFile, &WriteJpeg, &SaveJpeg, 2, 2,
-     "with the JPEG options"},
-    {".gif", "GIF", TFormatId::Gif, true, &ReadGif, &LoadGIFFile, nullptr, nullptr, 0, 0, ""},
-    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>,
-     &ReadFileThroughFileObject<TPCXFile>, &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4,
-     "24-bit, three planes"},
-    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>,
-     &ReadFileThroughFileObject<TTGAFile>, &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
-    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, &ReadWmfFile, nullptr, nullptr, 0, 0, ""},
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadPcd, nullptr, nullptr, nullptr, 0, 0, ""},
-    {".tif", "TIFF", TFormatId::Tiff, true, &ReadThroughFileObject<TTIFFFile>,
-     &ReadFileThroughFileObject<TTIFFFile>, &WriteTiff, &SaveTiff, 5, 5, ""},
-    {".rle", "RLE", TFormatId::Rle, true, nullptr, nullptr, nullptr, nullptr, 0, 0, ""},
-    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, nullptr, &WriteJpeg, nullptr, 3, 0, ""},
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", &WriteBmp, &SaveBmp, 1, 1, ""},
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", &WriteJpeg, &SaveJpeg,
+     2, 2, "with the JPEG options"},
+    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, 0, 0, ""},
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "",
+     &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
+    {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "",
+     &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
+    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, 0, 0, ""},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, 0, 0, ""},
+    {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", &WriteTiff,
+     &SaveTiff, 5, 5, ""},
+    {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, 0, 0, ""},
+    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, "", &WriteJpeg, nullptr, 3, 0, ""},
 }};
 
 // Rows are told apart by their extension alone.

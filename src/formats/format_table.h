@@ -13,6 +13,7 @@
 namespace velbix {
 
 class TBitmap;
+class TByteSource;
 
 enum class TFormatId { Bmp, Rle, Jpeg, Gif, Pcx, Tga, Wmf, Pcd, Tiff };
 
@@ -25,14 +26,11 @@ struct JpegSaveSettings {
   std::uint8_t quality = 90;
 };
 
-// Decodes a whole file's bytes into `bitmap`, replacing its content. Format
-// errors leave as exceptions; a failing reader leaves the bitmap as its
-// format's rules say (most leave it unchanged).
-using ReadBytesFn = void (*)(TBitmap& bitmap, std::span<const std::uint8_t> bytes);
-// The same from a file name, where reading the file is more than taking its
-// bytes (a plain BMP file read straight into the rows, the wording of an
-// unreadable file's error).
-using ReadFileFn = void (*)(TBitmap& bitmap, const std::string& path);
+// Decodes a file's bytes from `source` into `bitmap`, replacing its content.
+// The same entry serves a file opened by name and bytes already in memory.
+// Format errors leave as exceptions; a failing reader leaves the bitmap as
+// its format's rules say (most leave it unchanged).
+using ReadFn = void (*)(TBitmap& bitmap, TByteSource& source);
 // Writes `bitmap` (left unchanged) to the file `path`, replacing it.
 using WriteFileFn = void (*)(const TBitmap& bitmap, const std::string& path);
 // The bitmap-handle save's writer: `bitmap` is 24-bit already.
@@ -43,8 +41,10 @@ struct TImageFormat {
   std::string_view name;       // the format's name for people ("BMP", "Photo CD")
   TFormatId id;
   bool accepted;               // passes the loading exports' name check
-  ReadBytesFn read;            // nullptr: nothing reads it (the bitmap is left as it is)
-  ReadFileFn readFile;         // nullptr: the file's bytes go to `read`
+  ReadFn read;                 // nullptr: nothing reads it (the bitmap is left as it is)
+  // What a file of the format that cannot be opened or read is reported as
+  // (an EGraphicFormat text); empty: the system's own error.
+  std::string_view unreadable;
   WriteFileFn write;           // the conversion's writer; nullptr: nothing is written
   WriteStandaloneFn writeStandalone;  // the bitmap-handle save's writer; nullptr: nothing is written
   // Where the extension stands in the lists of writable extensions the tool

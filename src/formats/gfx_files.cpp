@@ -1,6 +1,8 @@
 #include "formats/gfx_files.h"
 
 #include "formats/format_table.h"
+#include "imaging/byte_source.h"
+#include "imaging/errors.h"
 #include "imaging/stream.h"
 
 namespace velbix {
@@ -9,19 +11,22 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
   if (!FileExists(path)) return;
   const TImageFormat* format = FormatOfFile(path);
   if (!format || !format->read) return;
-  if (format->readFile) {
-    format->readFile(bitmap, path);
-    return;
+  try {
+    TByteSource source = TByteSource::File(path);
+    format->read(bitmap, source);
+  } catch (const EInOutError&) {
+    // A file the system would not open or read: some formats word it their own way.
+    if (format->unreadable.empty()) throw;
+    throw EGraphicFormat(std::string(format->unreadable));
   }
-  TMemoryStream file;
-  file.LoadFromFile(path);
-  format->read(bitmap, file.ContiguousBytes());
 }
 
 void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const std::uint8_t* data,
                            std::size_t size) {
   const TImageFormat* format = FindImageFormat(LowerAscii(extension));
-  if (format && format->read) format->read(bitmap, {data, size});
+  if (!format || !format->read) return;
+  TByteSource source = TByteSource::Memory({data, size});
+  format->read(bitmap, source);
 }
 
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) { SaveGraphicFile(bitmap, path, path); }

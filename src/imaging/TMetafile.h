@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 namespace velbix {
@@ -22,15 +21,11 @@ class TMetafile {
   virtual void Draw(TBitmap& target) const = 0;
 };
 
-using MetafileLoader = std::unique_ptr<TMetafile> (*)(const std::string& path);
-
-using MetafileBytesLoader = std::unique_ptr<TMetafile> (*)(std::vector<std::uint8_t> bytes);
+// Makes a metafile object of a whole file's bytes.
+using MetafileLoader = std::unique_ptr<TMetafile> (*)(std::vector<std::uint8_t> bytes);
 
 void SetMetafileLoader(MetafileLoader loader);
-// The loader of a metafile held in memory (the from-memory load entry).
-void SetMetafileBytesLoader(MetafileBytesLoader loader);
 // Loads through the installed loader; EInvalidGraphic when none is installed.
-std::unique_ptr<TMetafile> LoadMetafileFile(const std::string& path);
 std::unique_ptr<TMetafile> LoadMetafileBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace velbix

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace velbix {
 class TBitmap;
@@ -77,5 +78,7 @@ void AdoptBitmapHandle(TBitmap& bitmap, HBITMAP handle);
 // The platform's metafile player (see imaging/TMetafile.h). Throws
 // EInvalidGraphic or EInOutError when the file is no metafile it can play.
 std::unique_ptr<TMetafile> LoadMetafile(const std::string& path);
+// The same for a metafile's bytes (what the load dispatcher hands over).
+std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> bytes);
 
 }  // namespace velbix::platform

@@ -79,8 +79,8 @@ TEST(FormatTable, EveryRowAgreesWithItself) {
     if (f.read) {
       EXPECT_TRUE(f.accepted) << "a readable format the loading exports refuse";
     }
-    if (f.readFile) {
-      EXPECT_TRUE(f.read != nullptr) << "a file reader without a reader of bytes";
+    if (!f.unreadable.empty()) {
+      EXPECT_TRUE(f.read != nullptr) << "the wording of an unreadable file of a format nothing reads";
     }
     EXPECT_EQ(f.write != nullptr, f.writeListed != 0) << "listed without a writer, or a writer not listed";
     EXPECT_EQ(f.writeStandalone != nullptr, f.standaloneListed != 0);

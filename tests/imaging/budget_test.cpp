@@ -117,7 +117,7 @@ TEST(PictureBudget, LaterFramesThatAreNotKeptAreStillChecked) {
 
 TEST(LoadFromMemory, GivesWhatTheFileGives) {
   EnsureLibraryStarted();
-  SetMetafileBytesLoader(&platform::LoadMetafileFromBytes);
+  SetMetafileLoader(&platform::LoadMetafileFromBytes);
   for (const char* name : {"bmp_rle8_stripes.bmp", "gif_offset_transparent.gif", "jpg_colour_wheel.jpg",
                            "pcx_rgb24_rings.pcx", "tga_rle_wheel.tga", "pcd_landscape_rings.pcd",
                            "tif_palette_stripes.tif", "wmf_two_shapes.wmf"}) {
@@ -143,7 +143,7 @@ TEST(LoadFromMemory, UnknownExtensionLeavesTheBitmap) {
 
 TEST(LoadFromMemory, HugeClaimsAreRefusedByTheBudget) {
   EnsureLibraryStarted();
-  SetMetafileBytesLoader(&platform::LoadMetafileFromBytes);
+  SetMetafileLoader(&platform::LoadMetafileFromBytes);
   for (const char* name : {"big_bmp_rle8_32000.bmp", "big_bmp_seed_64x16777215.bmp", "big_pcx_32000.pcx",
                            "big_tga_grey_rle_32767.tga", "big_tif_32767.tif", "big_gif_screen_16384.gif",
                            "big_wmf_16000.wmf", "big_jpg_18000_truncated.jpg"}) {

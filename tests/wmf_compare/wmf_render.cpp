@@ -48,7 +48,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: wmf_render [--dll Velbix.dll] OUTDIR FILE.wmf...\n");
     return 2;
   }
-  velbix::SetMetafileLoader(&velbix::platform::LoadMetafile);
   const std::string outDir = argv[first];
   for (int i = first + 1; i < argc; ++i) {
     const std::string path = argv[i];
@@ -56,7 +55,7 @@ int main(int argc, char** argv) {
     name = name.substr(0, name.rfind('.'));
     try {
       // What the load dispatcher does with a ".wmf" file.
-      const std::unique_ptr<velbix::TMetafile> meta = velbix::LoadMetafileFile(path);
+      const std::unique_ptr<velbix::TMetafile> meta = velbix::platform::LoadMetafile(path);
       velbix::TBitmap bitmap;
       bitmap.SetWidth(meta->Width());
       bitmap.SetHeight(meta->Height());

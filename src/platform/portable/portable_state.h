@@ -20,7 +20,4 @@ int PortableLiveBitmaps();
 int PortableLiveWindows();
 void PortableSetMessageHandler(VXMessageHandler handler, void* user);
 
-// The metafile loader for bytes already in memory (SetMetafileBytesLoader).
-std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> bytes);
-
 }  // namespace velbix::platform

@@ -239,8 +239,9 @@ class TGdiMetafile final : public TMetafile {
 
 }  // namespace
 
-std::unique_ptr<TMetafile> LoadMetafile(const std::string& path) {
-  const std::vector<std::uint8_t> file = ReadWholeFile(path);
+std::unique_ptr<TMetafile> LoadMetafile(const std::string& path) { return LoadMetafileFromBytes(ReadWholeFile(path)); }
+
+std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> file) {
   int ppiX, ppiY;
   ScreenPixelsPerInch(ppiX, ppiY);
   const wmf::Layout layout = wmf::ReadLayout(file.data(), file.size(), ppiX, ppiY);

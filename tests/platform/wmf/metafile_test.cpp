@@ -124,7 +124,7 @@ TBitmap Render(const std::string& path) {
 
 class MetafileTest : public ::testing::Test {
  protected:
-  void SetUp() override { SetMetafileLoader(&platform::LoadMetafile); }
+  void SetUp() override { SetMetafileLoader(&platform::LoadMetafileFromBytes); }
   TBitmap RenderBytes(const std::vector<std::uint8_t>& bytes) {
     const std::string path = dir_.File("m.wmf");
     test::WriteFile(path, bytes);
