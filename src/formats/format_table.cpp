@@ -150,20 +150,20 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // ".rle" passes the name check and is read by nothing; ".jpeg" is only
 // written. The four-letter TIFF extension is in no row.
 constexpr std::array<TImageFormat, 10> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", &WriteBmp, &SaveBmp, 1, 1, ""},
-    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", &WriteJpeg, &SaveJpeg,
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg, &SaveJpeg,
      2, 2, "with the JPEG options"},
-    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, 0, 0, ""},
-    {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "",
+    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
-    {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "",
+    {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
-    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, 0, 0, ""},
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, 0, 0, ""},
-    {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", &WriteTiff,
+    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
      &SaveTiff, 5, 5, ""},
-    {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, 0, 0, ""},
-    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, "", &WriteJpeg, nullptr, 3, 0, ""},
+    {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, "", nullptr, &WriteJpeg, nullptr, 3, 0, ""},
 }};
 
 // Rows are told apart by their extension alone.

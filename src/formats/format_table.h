@@ -31,6 +31,20 @@ struct JpegSaveSettings {
 // Format errors leave as exceptions; a failing reader leaves the bitmap as
 // its format's rules say (most leave it unchanged).
 using ReadFn = void (*)(TBitmap& bitmap, TByteSource& source);
+// What a file says about itself in its header, before any decoding.
+struct TFileFacts {
+  int width = 0, height = 0;       // as the header states them (0: not stated)
+  int bitsPerPixel = 0;            // stored bits per pixel, all samples (0: vector or unknown)
+  std::string compression = "unknown";
+  int paletteEntries = 0;          // colours in the file's own palette
+  int frames = 0;                  // frames of a format that holds several; 0 for the others
+  std::string detail;              // a little more where it helps ("progressive", "top-down", ...)
+};
+// Reads the header from `source` into `facts` with the reader's own header
+// parsing; no picture is made and the picture budget plays no part. Format
+// errors leave as exceptions (the facts are then unknown).
+using DescribeFn = void (*)(TByteSource& source, TFileFacts& facts);
+
 // Writes `bitmap` (left unchanged) to the file `path`, replacing it.
 using WriteFileFn = void (*)(const TBitmap& bitmap, const std::string& path);
 // The bitmap-handle save's writer: `bitmap` is 24-bit already.
@@ -45,6 +59,7 @@ struct TImageFormat {
   // What a file of the format that cannot be opened or read is reported as
   // (an EGraphicFormat text); empty: the system's own error.
   std::string_view unreadable;
+  DescribeFn describe;         // nullptr: nothing describes the header
   WriteFileFn write;           // the conversion's writer; nullptr: nothing is written
   WriteStandaloneFn writeStandalone;  // the bitmap-handle save's writer; nullptr: nothing is written
   // Where the extension stands in the lists of writable extensions the tool
