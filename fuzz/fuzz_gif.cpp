@@ -28,6 +28,7 @@ void RenderDithered(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velbix::fuzz::LoadThroughDispatcher(data, size, ".gif");
-  RenderDithered(data, size);
+  const velbix::fuzz::Input input = velbix::fuzz::SplitInput(data, size);
+  RenderDithered(input.data, input.size);
   return 0;
 }

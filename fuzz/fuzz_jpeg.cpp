@@ -12,11 +12,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   velbix::fuzz::LoadThroughDispatcher(data, size, ".jpg");
-  if (size == 0) return 0;
-  const std::uint8_t pick = data[size - 1];
+  const velbix::fuzz::Input input = velbix::fuzz::SplitInput(data, size);
+  if (input.size == 0) return 0;
+  const std::uint8_t pick = input.data[input.size - 1];
   try {
     velbix::TJPEGImage jpeg;
-    jpeg.LoadFromBytes(std::vector<std::uint8_t>(data, data + size));
+    jpeg.LoadFromBytes(std::vector<std::uint8_t>(input.data, input.data + input.size));
     jpeg.SetScale(static_cast<velbix::TJPEGScale>(pick & 3));
     jpeg.SetGrayscale((pick & 4) != 0);
     jpeg.SetPixelFormat((pick & 8) ? velbix::TJPEGPixelFormat::jf8Bit : velbix::TJPEGPixelFormat::jf24Bit);

@@ -1,4 +1,5 @@
-// The Photo CD reader on arbitrary bytes. A pack keeps its picture 196,608
+// The Photo CD reader on arbitrary bytes (after the byte that picks memory or
+// a file, as for every target). A pack keeps its picture 196,608
 // bytes in; what lies between its first sector and the picture is never
 // read. So that every input reaches the decoding, an input is taken as the
 // pack's first 128 bytes (the attribute byte among them) followed by the
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "formats/gfx_pcd.h"
@@ -39,6 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)budget;
   // Bytes past a whole picture are never read; the bytes between the head
   // and the picture stay zero, as only those two parts are ever written.
+  const fuzz::Input input = fuzz::SplitInput(data, size);
+  data = input.data;
+  size = input.size;
   static std::vector<std::uint8_t> pack(TPCDFile::kBaseImageOffset + kPictureBytes + 1);
   size = std::min(size, kHeadBytes + kPictureBytes + 1);
   std::size_t packSize = size;
@@ -49,8 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   static TPCDFile file;
   try {
-    TMemoryStream stream = TMemoryStream::View(pack.data(), packSize);
-    file.ReadImage(stream);
+    if (input.source == fuzz::Source::Memory) {
+      TMemoryStream stream = TMemoryStream::View(pack.data(), packSize);
+      file.ReadImage(stream);
+    } else {
+      // The pack as a file, read through the file source.
+      static const std::string path = fuzz::ScratchFile(".pcd");
+      WriteWholeFile(path, pack.data(), packSize);
+      TFileReadStream stream(path);
+      file.ReadImage(stream);
+    }
   } catch (const Exception&) {
   }
   return 0;

@@ -78,8 +78,9 @@ bool HugePicture(const std::uint8_t* data, std::size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (HugePicture(data, size)) return 0;
   using namespace velbix;
+  const fuzz::Input input = fuzz::SplitInput(data, size);
+  if (HugePicture(input.data, input.size)) return 0;
   fuzz::Setup();
   // A quarter of the other targets' budget: PCX time goes to tall pictures
   // of a few pixels per line, and the paths are the same at this size.
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)budget;
   TBitmap bitmap;
   try {
-    LoadGraphicFromMemory(bitmap, ".pcx", data, size);
+    fuzz::LoadInput(bitmap, input, ".pcx");
   } catch (const Exception&) {
     return 0;
   }

@@ -1,5 +1,5 @@
 // The TIFF reader on arbitrary bytes, through the load dispatcher's ".tif"
-// entry, from memory; whatever decodes is written back through both TIFF
+// entry, from memory or a file; whatever decodes is written back through both TIFF
 // writers, read again, and saved as the pipeline's BMP. The harness's
 // picture budget keeps every bitmap small: the reader refuses larger ones
 // before it allocates for them. The input is decoded once: the dispatcher
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   velbix::fuzz::Setup();  // the budget holds from the first input on
   velbix::TBitmap bitmap;
   try {
-    velbix::LoadGraphicFromMemory(bitmap, ".tif", data, size);
+    velbix::fuzz::LoadInput(bitmap, velbix::fuzz::SplitInput(data, size), ".tif");
   } catch (const velbix::Exception&) {
   }
   if (bitmap.Empty()) return 0;

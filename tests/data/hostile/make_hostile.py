@@ -143,9 +143,10 @@ def main():
     sof = jpeg.find(b"\xff\xc2")
     struct.pack_into(">HH", jpeg, sof + 5, 18000, 18000)
     write("big_jpg_18000_truncated.jpg", bytes(jpeg[:631]))
-    # The committed BMP fuzz seed of 64 x 16,777,215 pixels.
-    shutil.copyfile(os.path.join(REPO, "fuzz", "corpus", "bmp", "1c2e25109eedb9a9ef0473828bd76623cf9186e0"),
-                    os.path.join(HERE, "big_bmp_seed_64x16777215.bmp"))
+    # The committed BMP fuzz seed of 64 x 16,777,215 pixels (its file after
+    # the byte that picks the fuzz target's source).
+    with open(os.path.join(REPO, "fuzz", "corpus", "bmp", "5e9cde8c6c170f008ec371c3baf7d9a32edd8294"), "rb") as f:
+        write("big_bmp_seed_64x16777215.bmp", f.read()[1:])
     # GIF frames by the thousand: a small screen, 4000 frames claiming
     # 4000 x 4000 pixels each, with data that ends at once.
     write("big_gif_4000_frames.gif", gif_screen(64, 64, [(64, 64)] + [(4000, 4000)] * 4000))
