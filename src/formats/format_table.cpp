@@ -67,6 +67,26 @@ void ReadWmf(TBitmap& bitmap, TByteSource& source) {
   meta->Draw(bitmap);
 }
 
+// A metafile's header: the placeable header's box and units, or the plain
+// header's type and version. The records are the platform's to play.
+void DescribeWmf(TByteSource& source, TFileFacts& facts) {
+  std::uint8_t h[22];
+  const std::size_t got = source.Read(h, sizeof h);
+  facts.compression = "none";
+  if (got >= 22 && GetU32LE(h) == 0x9AC6CDD7u) {
+    const auto side = [&](std::size_t at) { return static_cast<int>(static_cast<std::int16_t>(GetU16LE(h + at))); };
+    facts.width = side(10) - side(6);
+    facts.height = side(12) - side(8);
+    facts.detail = "placeable, vector, " + std::to_string(GetU16LE(h + 14)) + " units per inch";
+    return;
+  }
+  if (got >= 4 && (GetU16LE(h) == 1 || GetU16LE(h) == 2) && GetU16LE(h + 2) == 9) {
+    facts.detail = "vector";
+    return;
+  }
+  throw EGraphicFormat("Invalid metafile header");
+}
+
 template <typename FileObject>
 void ReadThroughFileObjectBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
@@ -158,7 +178,7 @@ constexpr std::array<TImageFormat, 10> kFormats = {{
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
     {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
-    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", &DescribeWmf, nullptr, nullptr, 0, 0, ""},
     {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, ""},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
      &SaveTiff, 5, 5, ""},

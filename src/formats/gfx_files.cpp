@@ -29,6 +29,23 @@ void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const 
   format->read(bitmap, source);
 }
 
+bool DescribeGraphicFile(TFileFacts& facts, const std::string& path, const std::string& formatName) {
+  const TImageFormat* format = FormatOfFile(formatName);
+  if (!format || !format->describe) return false;
+  TByteSource source = TByteSource::File(path);
+  format->describe(source, facts);
+  return true;
+}
+
+bool DescribeGraphicFromMemory(TFileFacts& facts, const std::string& extension, const std::uint8_t* data,
+                               std::size_t size) {
+  const TImageFormat* format = FindImageFormat(LowerAscii(extension));
+  if (!format || !format->describe) return false;
+  TByteSource source = TByteSource::Memory({data, size});
+  format->describe(source, facts);
+  return true;
+}
+
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path) { SaveGraphicFile(bitmap, path, path); }
 
 void SaveGraphicFile(const TBitmap& bitmap, const std::string& path, const std::string& formatName) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "formats/format_table.h"
 #include "imaging/text.h"
 
 namespace velbix {
@@ -24,6 +25,15 @@ void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
 // targets).
 void LoadGraphicFromMemory(TBitmap& bitmap, const std::string& extension, const std::uint8_t* data,
                            std::size_t size);
+
+// Reads what the header of an image file says (TFileFacts) with the reader's
+// own header parsing, choosing the reader by the extension of `formatName`;
+// no picture is made and the picture budget plays no part. Returns false when
+// no reader describes the format; format and file errors leave as exceptions.
+bool DescribeGraphicFile(TFileFacts& facts, const std::string& path, const std::string& formatName);
+// The same for a file's bytes in memory.
+bool DescribeGraphicFromMemory(TFileFacts& facts, const std::string& extension, const std::uint8_t* data,
+                               std::size_t size);
 
 // Writes `bitmap` to a file, choosing the writer by extension. ".gif" and
 // unknown extensions write nothing. Writer errors leave as exceptions.
