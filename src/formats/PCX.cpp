@@ -16,10 +16,7 @@ namespace {
 
 constexpr std::uint8_t kTrueColorKind = 4;
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+using FilePtr = std::unique_ptr<std::FILE, TFileCloser>;
 
 void WriteChecked(std::FILE* f, const std::uint8_t* data, std::size_t size, const std::string& path) {
   if (size > 0 && std::fwrite(data, 1, size, f) != size)

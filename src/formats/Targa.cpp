@@ -16,9 +16,6 @@ namespace {
 
 constexpr std::uint8_t kImageID[8] = {'B', 'r', 'e', 'm', 't', 'o', 'x', 0x1A};
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 void Check(bool ok, const std::string& fileName) {
   if (!ok) throw EInOutError("Cannot write file \"" + fileName + "\"", errno);
@@ -52,7 +49,7 @@ void SaveTarga(const std::string& fileName, const TBitmap& bitmap, std::uint8_t 
     ResizeBuffer(bgra, CheckedProduct(w, 4));
   }
 
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(fileName.c_str(), "wb"));
+  std::unique_ptr<std::FILE, TFileCloser> f(std::fopen(fileName.c_str(), "wb"));
   if (!f) throw EInOutError("Cannot create file \"" + fileName + "\"", errno);
   Check(std::fwrite(header, 1, sizeof header, f.get()) == sizeof header, fileName);
   Check(std::fwrite(kImageID, 1, sizeof kImageID, f.get()) == sizeof kImageID, fileName);

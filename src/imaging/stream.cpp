@@ -49,27 +49,12 @@ std::uint16_t TStream::ReadU16LE() {
   ReadBuffer(b, 2);
   return GetU16LE(b);
 }
-std::uint32_t TStream::ReadU32LE() {
-  std::uint8_t b[4];
-  ReadBuffer(b, 4);
-  return GetU32LE(b);
-}
 std::uint16_t TStream::ReadU16BE() {
   std::uint8_t b[2];
   ReadBuffer(b, 2);
   return GetU16BE(b);
 }
-std::uint32_t TStream::ReadU32BE() {
-  std::uint8_t b[4];
-  ReadBuffer(b, 4);
-  return GetU32BE(b);
-}
 void TStream::WriteByte(std::uint8_t v) { WriteBuffer(&v, 1); }
-void TStream::WriteU16LE(std::uint16_t v) {
-  std::uint8_t b[2];
-  PutU16LE(b, v);
-  WriteBuffer(b, 2);
-}
 void TStream::WriteU32LE(std::uint32_t v) {
   std::uint8_t b[4];
   PutU32LE(b, v);
@@ -122,11 +107,6 @@ void TMemoryStream::Materialize() {
     view_ = nullptr;
     view_size_ = 0;
   }
-}
-
-std::uint8_t* TMemoryStream::MutableMemory() {
-  Materialize();
-  return data_.data();
 }
 
 std::size_t TMemoryStream::Write(const void* buffer, std::size_t count) {

@@ -104,11 +104,8 @@ class TStream {
 
   std::uint8_t ReadByte();
   std::uint16_t ReadU16LE();
-  std::uint32_t ReadU32LE();
   std::uint16_t ReadU16BE();
-  std::uint32_t ReadU32BE();
   void WriteByte(std::uint8_t v);
-  void WriteU16LE(std::uint16_t v);
   void WriteU32LE(std::uint32_t v);
 };
 
@@ -132,7 +129,6 @@ class TMemoryStream : public TStream {
 
   // The stream's bytes (valid until the next write or SetSize).
   const std::uint8_t* Memory() const { return view_ ? view_ : data_.data(); }
-  std::uint8_t* MutableMemory();
   void SetSize(std::size_t size);
   // Makes room for `size` bytes in all, so that writing up to there does not reallocate.
   void Reserve(std::size_t size);
