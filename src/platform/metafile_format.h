@@ -32,22 +32,10 @@ inline constexpr std::size_t kMaxRecords = std::size_t{1} << 21;
 // thousands of units still gives a picture of a sensible size.
 inline constexpr int kMaxPlainSide = 4096;
 
-inline constexpr std::uint16_t kSetMapMode = 0x0103;
 inline constexpr std::uint16_t kSetWindowOrg = 0x020B;
 inline constexpr std::uint16_t kSetWindowExt = 0x020C;
-inline constexpr int kMapAnisotropic = 8;
-
-// Records that put pixels on the picture (as opposed to setting up state).
-inline bool Draws(std::uint16_t function) {
-  switch (function) {
-    case 0x0213: case 0x0324: case 0x0325: case 0x0538: case 0x0418: case 0x041B: case 0x061C: case 0x0817:
-    case 0x081A: case 0x0830: case 0x0429: case 0x0228: case 0x012A: case 0x012B: case 0x0521: case 0x0A32:
-    case 0x061D: case 0x041F: case 0x0419: case 0x0548: case 0x0940: case 0x0B41: case 0x0D33: case 0x0F43:
-      return true;
-    default:
-      return false;
-  }
-}
+inline constexpr std::uint16_t kBitBlt = 0x0922;
+inline constexpr std::uint16_t kStretchBlt = 0x0B23;
 
 [[noreturn]] inline void Damaged(const char* why) { throw EInvalidGraphic(std::string("Invalid metafile: ") + why); }
 
@@ -59,32 +47,13 @@ struct Layout {
   std::uint32_t maxRecordWords = 0;
   std::uint16_t objects = 0;    // size of the object table
   bool placeable = false;
-  // The logical rectangle that maps onto the whole picture before the
-  // records set a window of their own.
+  // The window the device context starts with (mapping mode anisotropic,
+  // the viewport at 0, 0 and as large as the picture): a placeable file's
+  // bounding box, a plain file's first window origin and extent. The records'
+  // own window records replace it as they come, as when Windows plays them.
   std::int32_t frameX = 0, frameY = 0, frameWidth = 1, frameHeight = 1;
   int width = 0, height = 0;  // in pixels
-  // Placement of a placeable file: what the records' window, mapped onto the
-  // picture as the window/viewport pair does it, is then moved and scaled by
-  // (device = place * device + placeOffset) so that the bounding box of the
-  // header fills the picture. Identity when the records set no window of
-  // their own or set the bounding box itself; a drawing that reaches past its
-  // window extent then keeps the placement the header gives it.
-  double placeX = 1, placeY = 1, placeOffsetX = 0, placeOffsetY = 0;
 };
-
-// Where the logical range [from, to] lands along one axis of the picture
-// when a window of origin `org` and extent `ext` spans `pixels` pixels; the
-// scale and offset that bring it onto [0, pixels] instead.
-inline void PlaceAxis(std::int32_t from, std::int32_t to, std::int32_t org, std::int32_t ext, int pixels,
-                      double& scale, double& offset) {
-  // (a - org) * pixels first, then the division: exact when the range is the window.
-  double a = static_cast<double>(static_cast<std::int64_t>(from) - org) * pixels / ext;
-  double b = static_cast<double>(static_cast<std::int64_t>(to) - org) * pixels / ext;
-  if (a > b) std::swap(a, b);
-  if (!(b > a)) return;
-  scale = pixels / (b - a);
-  offset = -a * scale;
-}
 
 // a * b / c rounded half away from zero; c > 0, a >= 0, b >= 0.
 inline std::int64_t MulDivRound(std::int64_t a, std::int64_t b, std::int64_t c) { return (a * b + c / 2) / c; }
@@ -118,11 +87,6 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
 
   bool haveOrg = false, haveExt = false;
   std::int32_t orgX = 0, orgY = 0, extX = 0, extY = 0;
-  // The window the records set up before they draw anything, and whether a
-  // mapping mode other than the anisotropic one is asked for anywhere.
-  bool drawn = false, otherMode = false;
-  bool setupOrg = false, setupExt = false;
-  std::int32_t setupOrgX = 0, setupOrgY = 0, setupExtX = 0, setupExtY = 0;
   pos += kHeaderBytes;
   out.recordsEnd = pos;
   // Bytes after the EOF record, or fewer than a record header at the very
@@ -136,20 +100,6 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
     if (++out.recordCount > kMaxRecords) Damaged("too many records");
     if (words > out.maxRecordWords) out.maxRecordWords = words;
     const std::uint8_t* p = data + pos + 6;
-    if (Draws(function)) drawn = true;
-    if (function == kSetMapMode && words >= 4 && GetU16LE(p) != kMapAnisotropic) otherMode = true;
-    if (!drawn && words >= 5 && (function == kSetWindowOrg || function == kSetWindowExt)) {
-      const std::int32_t y = static_cast<std::int16_t>(GetU16LE(p)), x = static_cast<std::int16_t>(GetU16LE(p + 2));
-      if (function == kSetWindowOrg) {
-        setupOrg = true;
-        setupOrgX = x;
-        setupOrgY = y;
-      } else if (x != 0 && y != 0) {
-        setupExt = true;
-        setupExtX = x;
-        setupExtY = y;
-      }
-    }
     if (function == kSetWindowOrg && words >= 5 && !haveOrg) {
       orgY = static_cast<std::int16_t>(GetU16LE(p));
       orgX = static_cast<std::int16_t>(GetU16LE(p + 2));
@@ -172,12 +122,6 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
     const std::int64_t hgt = MulDivRound(std::abs(out.frameHeight), pixelsPerInchY, inch);
     out.width = static_cast<int>(w < 1 ? 1 : w);
     out.height = static_cast<int>(hgt < 1 ? 1 : hgt);
-    if ((setupOrg || setupExt) && !otherMode) {
-      PlaceAxis(bboxLeft, bboxRight, setupOrg ? setupOrgX : out.frameX, setupExt ? setupExtX : out.frameWidth,
-                out.width, out.placeX, out.placeOffsetX);
-      PlaceAxis(bboxTop, bboxBottom, setupOrg ? setupOrgY : out.frameY, setupExt ? setupExtY : out.frameHeight,
-                out.height, out.placeY, out.placeOffsetY);
-    }
   } else {
     if (!haveExt || extX == 0 || extY == 0) Damaged("no window extent to take the size from");
     out.frameX = orgX;
@@ -196,6 +140,111 @@ inline Layout ReadLayout(const std::uint8_t* data, std::size_t size, int pixelsP
   return out;
 }
 
+
+// ---- the old device-dependent bitmap records -----------------------------------------
+
+// BitBlt (0x0922) and StretchBlt (0x0B23) as files carry them, read the same
+// way by both faces:
+//  - without a source: the raster operation (two words) and the rectangles,
+//    nine or eleven parameter words; the destination is the last four
+//    (height, width, y, x from the first of them);
+//  - with the bitmap written as Windows 3 writes it: a two-word operation,
+//    the rectangles, then the bitmap's own header (type 0, width, height,
+//    bytes per row, then planes and bits per pixel in one byte each) and
+//    its rows;
+//  - with the bitmap written as Windows 2 did (and as Wine's GDI still
+//    reads it): BitBlt keeps only the operation's high word, and the
+//    bitmap's header has no type word and whole words for planes and bits
+//    per pixel.
+// The two with a bitmap differ in the word where Windows 3 puts the type,
+// always 0, and the older layout the bitmap's width or height. Rows run
+// from the top, each a whole number of 16-bit words long (the bytes-per-row
+// field is not used, as GDI does not use it). Drawn: one plane of 1 bit
+// (0 takes the text colour, 1 the background colour), 24 or 32 bits per
+// pixel (blue, green, red); other kinds depend on the device that wrote
+// the file and are left out, and so are bitmaps of more pixels than this:
+inline constexpr std::int64_t kMaxOldBitmapPixels = std::int64_t{1} << 26;
+
+struct OldBlit {
+  std::uint32_t rop = 0;
+  std::int32_t xd = 0, yd = 0, wd = 0, hd = 0;  // destination, logical units
+  std::int32_t xs = 0, ys = 0, ws = 0, hs = 0;  // source, pixels from the bitmap's top left
+  bool hasBitmap = false;
+  int width = 0, height = 0, bitsPixel = 0;
+  std::size_t stride = 0;                     // bytes per row
+  const std::uint8_t* bits = nullptr;         // height * stride bytes
+};
+
+// Reads an old bitmap record's `n` parameter words at p; false when it is
+// damaged or holds a kind of bitmap that is not drawn.
+inline bool ReadOldBlit(std::uint16_t function, const std::uint8_t* p, std::size_t n, OldBlit& out) {
+  auto u = [&](std::size_t i) -> std::uint16_t { return i < n ? GetU16LE(p + 2 * i) : 0; };
+  auto s = [&](std::size_t i) -> std::int32_t { return static_cast<std::int16_t>(u(i)); };
+  const bool stretch = function == kStretchBlt;
+  if (!stretch && function != kBitBlt) return false;
+  out = OldBlit{};
+  if (n == (stretch ? 11u : 9u)) {  // no source
+    out.rop = u(0) | (static_cast<std::uint32_t>(u(1)) << 16);
+    out.hd = s(n - 4);
+    out.wd = s(n - 3);
+    out.yd = s(n - 2);
+    out.xd = s(n - 1);
+    return true;
+  }
+  std::size_t header;  // first word of the bitmap's header
+  bool windows3;
+  if (stretch) {
+    if (n < 15) return false;
+    out.rop = u(0) | (static_cast<std::uint32_t>(u(1)) << 16);
+    out.hs = s(2);
+    out.ws = s(3);
+    out.ys = s(4);
+    out.xs = s(5);
+    out.hd = s(6);
+    out.wd = s(7);
+    out.yd = s(8);
+    out.xd = s(9);
+    header = 10;
+    windows3 = u(10) == 0;
+  } else {
+    if (n < 12) return false;
+    windows3 = u(8) == 0;
+    const std::size_t at = windows3 ? 2 : 1;  // after the operation
+    out.rop = windows3 ? (u(0) | (static_cast<std::uint32_t>(u(1)) << 16)) : static_cast<std::uint32_t>(u(0)) << 16;
+    out.ys = s(at);
+    out.xs = s(at + 1);
+    out.hd = out.hs = s(at + 2);
+    out.wd = out.ws = s(at + 3);
+    out.yd = s(at + 4);
+    out.xd = s(at + 5);
+    header = at + 6;
+  }
+  int planes, width, height;
+  std::size_t first;  // first word of the rows
+  if (windows3) {
+    width = s(header + 1);
+    height = s(header + 2);
+    planes = u(header + 4) & 0xFF;
+    out.bitsPixel = u(header + 4) >> 8;
+    first = header + 5;
+  } else {
+    width = s(header);
+    height = s(header + 1);
+    planes = u(header + 3);
+    out.bitsPixel = u(header + 4);
+    first = header + 5;
+  }
+  if (planes != 1 || (out.bitsPixel != 1 && out.bitsPixel != 24 && out.bitsPixel != 32)) return false;
+  if (width <= 0 || height <= 0 || first > n) return false;
+  if (static_cast<std::int64_t>(width) * height > kMaxOldBitmapPixels) return false;
+  out.width = width;
+  out.height = height;
+  out.stride = (static_cast<std::size_t>(width) * static_cast<std::size_t>(out.bitsPixel) + 15) / 16 * 2;
+  if (out.stride * static_cast<std::size_t>(height) > 2 * (n - first)) return false;
+  out.bits = p + 2 * first;
+  out.hasBitmap = true;
+  return true;
+}
 
 // ---- a copy GDI can play without reading past a record ------------------------------
 
@@ -274,11 +323,11 @@ inline bool KnownFunction(std::uint16_t function) {
     case 0x0214: case 0x0220: case 0x0228: case 0x0231: case 0x0234: case 0x02FA: case 0x02FB: case 0x02FC:
     case 0x0324: case 0x0325: case 0x0410: case 0x0412: case 0x0415: case 0x0416: case 0x0418: case 0x0419:
     case 0x041B: case 0x041F: case 0x0429: case 0x0436: case 0x0521: case 0x0538: case 0x0548: case 0x061C:
-    case 0x061D: case 0x06FF: case 0x0817: case 0x081A: case 0x0830: case 0x0940: case 0x0A32: case 0x0B41:
-    case 0x0D33: case 0x0F43:
+    case 0x061D: case 0x06FF: case 0x0817: case 0x081A: case 0x0830: case 0x0922: case 0x0940: case 0x0A32:
+    case 0x0B23: case 0x0B41: case 0x0D33: case 0x0F43:
       return true;
     default:
-      return false;  // also escapes and the old device-dependent bitmap records
+      return false;  // also escapes
   }
 }
 
@@ -320,6 +369,10 @@ inline bool CountsFit(std::uint16_t function, const std::uint8_t* p, std::size_t
     case 0x0D33: return n > 9 && PackedDibFits(p + 18, 2 * (n - 9));
     case 0x0142: return n > 2 && PackedDibFits(p + 4, 2 * (n - 2));
     case 0x0940: return n <= 9 || PackedDibFits(p + 16, 2 * (n - 8));
+    case kBitBlt: case kStretchBlt: {
+      OldBlit blit;
+      return ReadOldBlit(function, p, n, blit);
+    }
     default:
       return true;
   }
@@ -330,8 +383,8 @@ inline bool CountsFit(std::uint16_t function, const std::uint8_t* p, std::size_t
 // GDI reads it (missing parameters are zero, as our own player takes them),
 // records whose counts run past their end left out (creation records become an
 // empty brush, so the object table keeps its order), unknown records, escapes
-// and the old device-dependent bitmap records left out as our player leaves
-// them out, and an EOF record.
+// and old bitmap records of a kind that is not drawn left out as our player
+// leaves them out, and an EOF record.
 inline std::vector<std::uint8_t> CopyForGdi(const std::uint8_t* data, const Layout& layout) {
   std::vector<std::uint8_t> out(data + layout.header, data + layout.header + kHeaderBytes);
   std::uint32_t maxWords = 3;

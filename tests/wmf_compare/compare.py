@@ -1,20 +1,30 @@
 #!/usr/bin/env python3
-"""Compares the portable metafile player with GDI under Wine.
+"""Compares both metafile faces of the library with GDI under Wine.
 
-For every fixture, GDI (through the DLL's metafile object, built by mingw as
-wmf_render.exe and run under Wine with Xvfb) and the portable library
-(libvelbix.so, through the exports VXGetDimensions and VXSaveImageX) each
-render the metafile to a BMP file. The two pictures must have the same size,
-and only a small share of their pixels may differ by more than a tolerance
-(anti-aliasing, round-off at shape borders, a different text face):
+The reference of every fixture is GDI's own playing of it: gdi_reference.exe,
+built by mingw from that one file (plain Win32 calls, nothing of the library)
+and run under Wine with Xvfb, plays the file into a DIB section with the
+mapping Windows programs set up for a placeable file and writes a BMP file.
+Beside it, the portable library (libvelbix.so, through the exports
+VXGetDimensions and VXSaveImageX) and the Windows face (the library's GDI
+metafile object, built as wmf_render.exe) each render the metafile. Each
+picture must have the reference's size, and only a small share of its pixels
+may differ from it by more than a tolerance (anti-aliasing, round-off at
+shape borders, a different text face):
 
     python3 tests/wmf_compare/compare.py --build build/native
 
-Exits 0 when every fixture is within its budget. --keep writes the pictures
-and a difference picture per fixture (red: differs) into the work folder.
---dll build/win32/Velbix.dll also loads every fixture through the DLL's
-exports under Wine: VXGetDimensions must report the same size and
-VXSaveImageX must write the same picture as the metafile object alone.
+Exits 0 when every fixture is within its budget on both faces. --keep writes
+the pictures and a difference picture per fixture and face (red: differs)
+into the work folder. --dll build/win32/Velbix.dll also loads every fixture
+through the DLL's exports under Wine: VXGetDimensions must report the same
+size and VXSaveImageX must write the same picture as the metafile object
+alone.
+
+A few fixtures hold records that Wine's GDI reads in another layout than the
+one Windows writes them in (the old device-dependent bitmap records); their
+reference is GDI's playing of a twin fixture that draws the same in the
+layout Wine reads (REFERENCE_TWINS).
 
 The renderer is built for the DLL's architecture (read from its header), or
 without --dll as a 32-bit program where the machine runs those and a 64-bit
@@ -44,6 +54,10 @@ TOLERANCE = 48
 DEFAULT_BUDGET = 1.0
 BUDGETS = {
     'text': 8.0,
+}
+# Fixtures whose reference is GDI's picture of another fixture (see above).
+REFERENCE_TWINS = {
+    'oldbitmaps': 'oldbitmaps_win2',
 }
 
 CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp', 'src/imaging/memory.cpp',
@@ -124,6 +138,14 @@ def wine_command(arch):
     raise SystemExit('no wine64 to run the 64-bit renderer')
 
 
+def build_reference(work, arch):
+    """The reference player: gdi_reference.cpp alone, no source of the library."""
+    exe = os.path.join(work, 'gdi_reference-%s.exe' % arch)
+    subprocess.run([COMPILERS[arch], '-std=c++20', '-O2', '-static', os.path.join(HERE, 'gdi_reference.cpp'),
+                    '-lgdi32', '-o', exe], check=True)
+    return exe
+
+
 def build_renderer(work, arch):
     exe = os.path.join(work, 'wmf_render-%s.exe' % arch)
     cmd = [COMPILERS[arch], '-std=c++20', '-O2', '-static', '-I' + os.path.join(ROOT, 'src'),
@@ -138,7 +160,7 @@ def wine_path(path):
     return 'Z:' + os.path.abspath(path).replace('/', '\\')
 
 
-def render_gdi(exe, files, outdir, work, arch, dll=None):
+def run_wine(exe, args, work, arch):
     env = dict(os.environ)
     if arch == 'win64':
         env['WINEARCH'] = 'win64'
@@ -147,12 +169,27 @@ def render_gdi(exe, files, outdir, work, arch, dll=None):
         env.setdefault('WINEPREFIX', os.path.join(work, 'wineprefix'))
     env['WINEDEBUG'] = '-all'
     env['WINEDLLOVERRIDES'] = 'mscoree,mshtml='
-    cmd = ['xvfb-run', '-a', 'timeout', '300'] + wine_command(arch) + [exe]
-    if dll:
-        cmd += ['--dll', wine_path(dll)]
-    cmd += [wine_path(outdir)] + [wine_path(f) for f in files]
-    out = subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
-                         timeout=600).stdout.decode('utf-8', 'replace')
+    cmd = ['xvfb-run', '-a', 'timeout', '300'] + wine_command(arch) + [exe] + args
+    return subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True,
+                          timeout=600).stdout.decode('utf-8', 'replace')
+
+
+def parse_sizes(out):
+    """{name: (width, height)} from "NAME WIDTH HEIGHT" lines, None for "NAME ERROR ..."."""
+    sizes = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) >= 3 and parts[1] != 'ERROR':
+            sizes[parts[0]] = (int(parts[1]), int(parts[2]))
+        elif len(parts) >= 2:
+            sizes[parts[0]] = None
+    return sizes
+
+
+def render_gdi(exe, files, outdir, work, arch, dll=None):
+    args = ['--dll', wine_path(dll)] if dll else []
+    args += [wine_path(outdir)] + [wine_path(f) for f in files]
+    out = run_wine(exe, args, work, arch)
     sizes = {}
     dll_results = {}
     for line in out.splitlines():
@@ -179,6 +216,7 @@ def main():
     ap.add_argument('--build', required=True, help='native build folder holding libvelbix.so')
     ap.add_argument('--work', help='folder for the pictures (default: a temporary folder)')
     ap.add_argument('--renderer', help='a prebuilt wmf_render.exe')
+    ap.add_argument('--reference', help='a prebuilt gdi_reference.exe')
     ap.add_argument('--keep', action='store_true', help='keep the pictures and write difference pictures')
     ap.add_argument('--dll', help='Velbix.dll: also load every fixture through its exports under Wine')
     ap.add_argument('--arch', choices=('win32', 'win64'),
@@ -194,14 +232,22 @@ def main():
         files.append(os.path.join(ROOT, 'tests', 'data', 'hostile', 'lying_wmf_wide_pen_ellipse.wmf'))
     # Damaged fixtures are for the unit tests; they have no picture to compare.
     files = [f for f in files if not os.path.basename(f).startswith('bad_')]
+    # The reference plays each file, or its twin.
+    reference_files = []
+    for f in files:
+        name = os.path.splitext(os.path.basename(f))[0]
+        ref = os.path.join(os.path.dirname(f), REFERENCE_TWINS[name] + '.wmf') if name in REFERENCE_TWINS else f
+        if ref not in reference_files:
+            reference_files.append(ref)
 
     # Wine takes only absolute prefix paths.
     work = os.path.abspath(args.work) if args.work else tempfile.mkdtemp(prefix='velbix-wmf-compare-')
     os.makedirs(work, exist_ok=True)
+    ref_dir = os.path.join(work, 'reference')
     gdi_dir = os.path.join(work, 'gdi')
     own_dir = os.path.join(work, 'portable')
-    os.makedirs(gdi_dir, exist_ok=True)
-    os.makedirs(own_dir, exist_ok=True)
+    for d in (ref_dir, gdi_dir, own_dir):
+        os.makedirs(d, exist_ok=True)
 
     if args.arch:
         arch = args.arch
@@ -213,6 +259,11 @@ def main():
         arch = 'win32' if runs_32bit_wine() else 'win64'
     if args.dll and pe_arch(args.dll) != arch:
         raise SystemExit('%s is not a %s DLL' % (args.dll, arch))
+    if args.reference and pe_arch(args.reference) != arch:
+        raise SystemExit('%s is not a %s program' % (args.reference, arch))
+    reference = args.reference or build_reference(work, arch)
+    ref_sizes = parse_sizes(run_wine(reference, [wine_path(ref_dir)] + [wine_path(f) for f in reference_files],
+                                     work, arch))
     exe = args.renderer or build_renderer(work, arch)
     gdi_sizes, dll_results = render_gdi(exe, files, gdi_dir, work, arch, args.dll)
 
@@ -222,19 +273,40 @@ def main():
     lib.VXGetDimensions.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
     lib.VXGetDimensions.restype = ctypes.c_int32
 
+    def differing_pixels(ref_rows, rows, width, height):
+        differing = 0
+        diff_rows = []
+        for y in range(height):
+            drow = []
+            for x in range(width):
+                a, b = ref_rows[y][x], rows[y][x]
+                off = max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2]))
+                if off > TOLERANCE:
+                    differing += 1
+                    drow.append((0, 0, 255))
+                else:
+                    v = 255 - (255 - sum(a) // 3) // 4
+                    drow.append((v, v, v))
+            diff_rows.append(drow)
+        return differing, diff_rows
+
     failures = 0
     passed = 0
     for f in files:
         name = os.path.splitext(os.path.basename(f))[0]
+        ref_name = REFERENCE_TWINS.get(name, name)
+        ref_size = ref_sizes.get(ref_name)
         gdi_size = gdi_sizes.get(name)
         own_bmp = os.path.join(own_dir, name + '.bmp')
         dims = lib.VXGetDimensions(f.encode(), None)
         saved = lib.VXSaveImageX(f.encode(), own_bmp.encode(), None)
-        if gdi_size is None or saved != 1 or dims == -1:
-            print('%-24s FAIL gdi=%s portable save=%d dims=%d' % (name, gdi_size, saved, dims))
+        if ref_size is None or gdi_size is None or saved != 1 or dims == -1:
+            print('%-24s FAIL reference=%s windows face=%s portable save=%d dims=%d' %
+                  (name, ref_size, gdi_size, saved, dims))
             failures += 1
             continue
         own_size = (dims & 0xFFFF, (dims >> 16) & 0xFFFF)
+        rw, rh, rrows = read_bmp(os.path.join(ref_dir, ref_name + '.bmp'))
         gw, gh, grows = read_bmp(os.path.join(gdi_dir, name + '.bmp'))
         if args.dll:
             dll_size, dll_saved = dll_results.get(name, ((-1, -1), -1))
@@ -246,31 +318,24 @@ def main():
                 failures += 1
                 continue
         ow, oh, orows = read_bmp(own_bmp)
-        if (gw, gh) != gdi_size or (ow, oh) != own_size or gdi_size != own_size:
-            print('%-24s FAIL size gdi=%s portable=%s' % (name, gdi_size, own_size))
+        if (rw, rh) != ref_size or (gw, gh) != gdi_size or (ow, oh) != own_size or not (
+                ref_size == gdi_size == own_size):
+            print('%-24s FAIL size reference=%s windows face=%s portable=%s' % (name, ref_size, gdi_size, own_size))
             failures += 1
             continue
-        differing = 0
-        diff_rows = []
-        for y in range(gh):
-            drow = []
-            for x in range(gw):
-                a, b = grows[y][x], orows[y][x]
-                off = max(abs(a[0] - b[0]), abs(a[1] - b[1]), abs(a[2] - b[2]))
-                if off > TOLERANCE:
-                    differing += 1
-                    drow.append((0, 0, 255))
-                else:
-                    v = 255 - (255 - sum(a) // 3) // 4
-                    drow.append((v, v, v))
-            diff_rows.append(drow)
-        share = 100.0 * differing / (gw * gh)
         budget = BUDGETS.get(name, DEFAULT_BUDGET)
-        ok = share <= budget
-        print('%-24s %s %dx%d differing %d pixels (%.2f%%, budget %.1f%%)' %
-              (name, 'ok  ' if ok else 'FAIL', gw, gh, differing, share, budget))
-        if args.keep:
-            write_bmp(os.path.join(work, name + '-diff.bmp'), gw, gh, diff_rows)
+        ok = True
+        report = []
+        for face, rows in (('portable', orows), ('windows', grows)):
+            differing, diff_rows = differing_pixels(rrows, rows, rw, rh)
+            share = 100.0 * differing / (rw * rh)
+            ok = ok and share <= budget
+            report.append('%s %d (%.2f%%)' % (face, differing, share))
+            if args.keep:
+                write_bmp(os.path.join(work, '%s-%s-diff.bmp' % (name, face)), rw, rh, diff_rows)
+        twin = ' against %s' % ref_name if ref_name != name else ''
+        print('%-24s %s %dx%d differing pixels: %s, budget %.1f%%%s' %
+              (name, 'ok  ' if ok else 'FAIL', rw, rh, ', '.join(report), budget, twin))
         if ok:
             passed += 1
         else:

@@ -1,7 +1,7 @@
-// Renders metafiles the way Velbix.dll does on Windows (GDI plays them through
-// the Win32 metafile object) and writes each picture as a BMP file, for the
-// comparison with the portable player (compare.py). Built with mingw and run
-// under Wine:
+// Renders metafiles the way Velbix.dll does on Windows (the library's Win32
+// metafile object, which lets GDI play them) and writes each picture as a BMP
+// file; compare.py holds it against GDI's own playing (gdi_reference.cpp).
+// Built with mingw and run under Wine:
 //   wmf_render.exe [--dll Velbix.dll] OUTDIR FILE.wmf...
 // Prints "NAME WIDTH HEIGHT" per file, or "NAME ERROR message" when the file
 // is refused. With --dll, the DLL's exports load each file too: the line

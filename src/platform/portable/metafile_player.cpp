@@ -213,10 +213,6 @@ class Player {
     dc_.wey = layout.frameHeight;
     dc_.vex = layout.width;
     dc_.vey = layout.height;
-    placeX_ = layout.placeX;
-    placeY_ = layout.placeY;
-    placeOffsetX_ = layout.placeOffsetX;
-    placeOffsetY_ = layout.placeOffsetY;
     UpdateTransform();
   }
 
@@ -240,15 +236,13 @@ class Player {
 
  private:
   // ---- mapping ----------------------------------------------------------------
-  // The window/viewport pair of the records, then the placement that brings
-  // a placeable file's bounding box onto the picture.
+  // The window/viewport pair: the picture's starting window (see
+  // wmf::Layout) until the records set their own.
   void UpdateTransform() {
-    const double sx = static_cast<double>(dc_.vex) / dc_.wex;
-    const double sy = static_cast<double>(dc_.vey) / dc_.wey;
-    sx_ = placeX_ * sx;
-    sy_ = placeY_ * sy;
-    ox_ = placeX_ * (dc_.vox - sx * dc_.wox) + placeOffsetX_;
-    oy_ = placeY_ * (dc_.voy - sy * dc_.woy) + placeOffsetY_;
+    sx_ = static_cast<double>(dc_.vex) / dc_.wex;
+    sy_ = static_cast<double>(dc_.vey) / dc_.wey;
+    ox_ = dc_.vox - sx_ * dc_.wox;
+    oy_ = dc_.voy - sy_ * dc_.woy;
     // The pen's width in pixels follows the mapping.
     if (dc_.pen) dc_.penWidth = PenDeviceWidth(dc_.pen->width);
   }
@@ -846,6 +840,38 @@ class Player {
     StretchBitmap(*dib, xd, yd, wd, hd, xs, top, ws, hs, rop);
   }
 
+  // BitBlt and StretchBlt with a device-dependent bitmap in the record (see
+  // wmf::ReadOldBlit), or with none: then only the brush and the picture
+  // take part, as in a pattern fill.
+  void OldBlit(std::uint16_t function, const Params& p) {
+    wmf::OldBlit b;
+    if (!wmf::ReadOldBlit(function, p.Bytes(0), p.Count(), b)) return;
+    if (!b.hasBitmap) return PatBlt(b.xd, b.yd, b.wd, b.hd, b.rop);
+    const std::int64_t pixels = static_cast<std::int64_t>(b.width) * b.height;  // at most wmf::kMaxOldBitmapPixels
+    budget_.Spend(pixels);
+    Dib dib;
+    dib.width = b.width;
+    dib.height = b.height;
+    dib.monochrome = b.bitsPixel == 1;
+    dib.pixels.resize(static_cast<std::size_t>(pixels));
+    // A monochrome bitmap takes its colours from the picture when it is drawn.
+    const std::uint32_t fore = Pixel(dc_.textColor), back = Pixel(dc_.bkColor);
+    const std::size_t step = static_cast<std::size_t>(b.bitsPixel) / 8;
+    for (int y = 0; y < b.height; ++y) {
+      const std::uint8_t* row = b.bits + b.stride * static_cast<std::size_t>(y);
+      std::uint32_t* out = dib.pixels.data() + static_cast<std::size_t>(y) * b.width;
+      for (int x = 0; x < b.width; ++x) {
+        if (dib.monochrome) {
+          out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1 ? back : fore;
+        } else {
+          const std::uint8_t* px = row + step * x;
+          out[x] = px[0] | (px[1] << 8) | (static_cast<std::uint32_t>(px[2]) << 16);
+        }
+      }
+    }
+    StretchBitmap(dib, b.xd, b.yd, b.wd, b.hd, b.xs, b.ys, b.ws, b.hs, b.rop);
+  }
+
   // SetDIBitsToDevice: no stretching, the size is in device pixels.
   void SetDibToDevice(const Params& p) {
     const std::unique_ptr<Dib> dib = DecodePackedDib(p.Bytes(9), p.BytesFrom(9), budget_);
@@ -1235,6 +1261,8 @@ class Player {
       case kSetDIBToDev:
         if (p.Count() > 9) SetDibToDevice(p);
         break;
+      case wmf::kBitBlt:
+      case wmf::kStretchBlt: OldBlit(function, p); break;
       case kFillRegion: {
         const RegionObj* region = RegionAt(p.U(0));
         const BrushObj* brush = BrushAt(p.U(1));
@@ -1251,7 +1279,7 @@ class Player {
         if (region) PaintRegionLogical(region->region);
         break;
       }
-      default: break;  // not drawn: escapes, palette animation, old-style bitmaps, ...
+      default: break;  // not drawn: escapes, palette animation, ...
     }
   }
 
@@ -1280,7 +1308,6 @@ class Player {
   DcState dc_;
   std::vector<DcState> saved_;
   double sx_ = 1, sy_ = 1, ox_ = 0, oy_ = 0;
-  double placeX_ = 1, placeY_ = 1, placeOffsetX_ = 0, placeOffsetY_ = 0;
   // Room for the outline of the shape being drawn and its quarter, kept
   // from one record to the next.
   std::vector<Point> outline_, quarter_;

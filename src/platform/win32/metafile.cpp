@@ -69,28 +69,7 @@ struct PlayGuard {
   int maxPenWidth = 0;
   ::DWORD start = 0;
   bool refused = false;
-  const wmf::Layout* place = nullptr;  // set when a placeable file's placement is not the identity
 };
-
-// The placement comes after the records' window/viewport mapping, which GDI
-// has no room for; a world transform placed before it does the same:
-// place(M(p)) == M(W(p)) for the mapping M in force. Set again after every
-// record, since records change M.
-void ApplyPlacement(::HDC dc, const wmf::Layout& layout) {
-  ::POINT wo{}, vo{};
-  ::SIZE we{}, ve{};
-  if (!::GetWindowOrgEx(dc, &wo) || !::GetWindowExtEx(dc, &we) || !::GetViewportOrgEx(dc, &vo) ||
-      !::GetViewportExtEx(dc, &ve) || we.cx == 0 || we.cy == 0 || ve.cx == 0 || ve.cy == 0)
-    return;
-  const double sx = static_cast<double>(ve.cx) / we.cx, sy = static_cast<double>(ve.cy) / we.cy;
-  const double ox = vo.x - sx * wo.x, oy = vo.y - sy * wo.y;
-  ::XFORM world{};
-  world.eM11 = static_cast<FLOAT>(layout.placeX);
-  world.eM22 = static_cast<FLOAT>(layout.placeY);
-  world.eDx = static_cast<FLOAT>(((layout.placeX - 1) * ox + layout.placeOffsetX) / sx);
-  world.eDy = static_cast<FLOAT>(((layout.placeY - 1) * oy + layout.placeOffsetY) / sy);
-  ::SetWorldTransform(dc, &world);
-}
 
 bool StrokesOrFills(::WORD function) {
   switch (function) {
@@ -116,12 +95,65 @@ std::int64_t ShapeSpan(::HDC dc, const ::METARECORD* record) {
   return std::llabs(static_cast<std::int64_t>(p[1].x) - p[0].x) + std::llabs(static_cast<std::int64_t>(p[1].y) - p[0].y);
 }
 
+// BitBlt and StretchBlt records with a device-dependent bitmap, in either of
+// the layouts files carry them in (see wmf::ReadOldBlit), played with the
+// calls GDI makes for them: the bitmap selected into a memory context and
+// blitted onto the picture. GDI itself reads only one of the layouts, and
+// which one depends on the system.
+void PlayOldBlit(::HDC dc, const ::METARECORD* record) {
+  const auto* params = reinterpret_cast<const std::uint8_t*>(record->rdParm);
+  wmf::OldBlit b;
+  if (!wmf::ReadOldBlit(record->rdFunction, params, record->rdSize - 3, b)) return;
+  if (!b.hasBitmap) {
+    ::PatBlt(dc, b.xd, b.yd, b.wd, b.hd, b.rop);
+    return;
+  }
+  BitmapObject bitmap;
+  if (b.bitsPixel == 1) {
+    // A monochrome bitmap: its colours come from the picture's text and background colours.
+    bitmap.reset(::CreateBitmap(b.width, b.height, 1, 1, b.bits));
+  } else {
+    ::BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = b.width;
+    info.bmiHeader.biHeight = -b.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap.reset(::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || !bits) return;
+    auto* out = static_cast<std::uint8_t*>(bits);
+    const std::size_t step = static_cast<std::size_t>(b.bitsPixel) / 8;
+    for (int y = 0; y < b.height; ++y) {
+      const std::uint8_t* row = b.bits + b.stride * static_cast<std::size_t>(y);
+      for (int x = 0; x < b.width; ++x, out += 4) {
+        std::memcpy(out, row + step * x, 3);
+        out[3] = 0;
+      }
+    }
+  }
+  if (!bitmap) return;
+  DcHandle source(::CreateCompatibleDC(dc));
+  if (!source) return;
+  const ::HGDIOBJ old = ::SelectObject(source.get(), bitmap.get());
+  if (record->rdFunction == wmf::kBitBlt)
+    ::BitBlt(dc, b.xd, b.yd, b.wd, b.hd, source.get(), b.xs, b.ys, b.rop);
+  else
+    ::StretchBlt(dc, b.xd, b.yd, b.wd, b.hd, source.get(), b.xs, b.ys, b.ws, b.hs, b.rop);
+  ::SelectObject(source.get(), old);
+}
+
 int PlayGuarded(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, PlayGuard* guard) {
   if (::GetTickCount() - guard->start > kPlayMilliseconds) {
     guard->refused = true;
     return 0;
   }
   const ::WORD function = record->rdFunction;
+  if (function == wmf::kBitBlt || function == wmf::kStretchBlt) {
+    PlayOldBlit(dc, record);
+    return 1;
+  }
   if (function == 0x0418 || function == 0x061C || function == 0x0817 || function == 0x081A || function == 0x0830) {
     // The portable player refuses these too: outlines of millions of pixels.
     if (ShapeSpan(dc, record) > kMaxShapeSpan) {
@@ -161,14 +193,7 @@ int PlayGuarded(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int object
 }
 
 int CALLBACK PlayOneRecord(::HDC dc, ::HANDLETABLE* table, ::METARECORD* record, int objects, ::LPARAM data) {
-  auto* guard = reinterpret_cast<PlayGuard*>(data);
-  const int more = PlayGuarded(dc, table, record, objects, guard);
-  if (guard->place) ApplyPlacement(dc, *guard->place);
-  return more;
-}
-
-bool IsIdentityPlacement(const wmf::Layout& l) {
-  return l.placeX == 1 && l.placeY == 1 && l.placeOffsetX == 0 && l.placeOffsetY == 0;
+  return PlayGuarded(dc, table, record, objects, reinterpret_cast<PlayGuard*>(data));
 }
 
 class TGdiMetafile final : public TMetafile {
@@ -208,9 +233,9 @@ class TGdiMetafile final : public TMetafile {
     for (int y = 0; y < h; ++y) std::memcpy(dibBytes + rowBytes * y, canvas.ScanLine(y), rowBytes);
 
     ::HGDIOBJ old = ::SelectObject(dc.get(), dib.get());
-    // The picture's frame maps onto (0, 0)-(width, height); the records may
-    // set a window of their own, which then maps onto the same rectangle, and
-    // the placement of a placeable file moves that onto its bounding box.
+    // As Windows programs play a metafile: the starting window (a placeable
+    // file's bounding box) maps onto (0, 0)-(width, height), and the
+    // records' own window records take over from it.
     ::SetMapMode(dc.get(), MM_ANISOTROPIC);
     ::SetWindowOrgEx(dc.get(), layout_.frameX, layout_.frameY, nullptr);
     ::SetWindowExtEx(dc.get(), layout_.frameWidth, layout_.frameHeight, nullptr);
@@ -219,10 +244,6 @@ class TGdiMetafile final : public TMetafile {
     PlayGuard guard;
     guard.maxPenWidth = 2 * (w + h) + 4;
     guard.start = ::GetTickCount();
-    if (!IsIdentityPlacement(layout_) && ::SetGraphicsMode(dc.get(), GM_ADVANCED)) {
-      guard.place = &layout_;
-      ApplyPlacement(dc.get(), layout_);
-    }
     ::EnumMetaFile(dc.get(), handle_.get(), &PlayOneRecord, reinterpret_cast<::LPARAM>(&guard));
     ::GdiFlush();
     ::SelectObject(dc.get(), old);

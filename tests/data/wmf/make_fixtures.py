@@ -340,19 +340,169 @@ def clipart():
 
 
 def overdraw():
-    """A placeable file whose window extent is smaller than what it draws: the
-    window starts at 0 and spans 1369 units, the disc and the bounding box run
-    from 263 to 1587. The bounding box places the drawing."""
+    """A placeable file whose window is not its bounding box: the window starts
+    at 0 and spans 1369 units, the disc and the bounding box run from 263 to
+    1587. The records' window fills the picture (110 x 110 pixels, the box's
+    size), so the disc runs past its right and bottom edges, as in GDI."""
     m = Wmf()
     m.window(0, 0, 1369, 1369)
     m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
     m.select(m.brush(BS_SOLID, rgb(200, 30, 30)))
     m.polygon([(925 + round(662 * math.cos(2 * math.pi * k / 64)), 925 + round(662 * math.sin(2 * math.pi * k / 64)))
                for k in range(64)])
-    # A square in the top left corner of the bounding box shows where it lands.
+    # A square at the bounding box's top left corner.
     m.select(m.brush(BS_SOLID, rgb(30, 60, 200)))
     m.rectangle(263, 263, 383, 383)
     return m.placeable(263, 263, 1587, 1587, 1152)
+
+
+def placed_drawing(m, w, h):
+    """A drawing that shows where its window lands: a frame on the window's
+    edges, quarters in two colours, a disc and a grid of lines every tenth."""
+    m.select(m.pen(PS_NULL, 0, 0))
+    m.select(m.brush(BS_SOLID, rgb(60, 120, 220)))
+    m.rectangle(0, 0, w // 2 + 1, h // 2 + 1)
+    m.select(m.brush(BS_SOLID, rgb(230, 150, 40)))
+    m.rectangle(w // 2, h // 2, w + 1, h + 1)
+    m.select(m.pen(PS_SOLID, 0, rgb(0, 0, 0)))
+    m.select(m.brush(BS_SOLID, rgb(40, 170, 80)))
+    m.ellipse(w // 4, h // 4, 3 * w // 4, 3 * h // 4)
+    for k in range(1, 10):
+        m.move_to(k * w // 10, 0)
+        m.line_to(k * w // 10, h)
+        m.move_to(0, k * h // 10)
+        m.line_to(w, k * h // 10)
+    m.select(m.brush(BS_NULL))
+    m.select(m.pen(PS_SOLID, 0, rgb(200, 0, 0)))
+    m.rectangle(0, 0, w, h)
+
+
+def box_units():
+    """The bounding box in 2540 units per inch (96 x 81 pixels), the records in
+    a window of 96 x 81 units: the window fills the picture."""
+    m = Wmf()
+    m.window(0, 0, 96, 81)
+    placed_drawing(m, 96, 81)
+    return m.placeable(0, 0, 2540, 2143, 2540)
+
+
+def box_outside():
+    """A bounding box that lies wholly outside the records' window: the box
+    gives the picture's size (200 x 150), the window where the drawing lands."""
+    m = Wmf()
+    m.window(0, 0, 200, 150)
+    placed_drawing(m, 200, 150)
+    return m.placeable(1000, 1000, 1200, 1150, 96)
+
+
+def box_larger():
+    """A bounding box a little larger than the window and moved against it
+    (-20, -16 to 1000, 800 against 0, 0 to 1000, 800): the window fills the
+    picture of 230 x 184 pixels."""
+    m = Wmf()
+    m.window(0, 0, 1000, 800)
+    placed_drawing(m, 1000, 800)
+    return m.placeable(-20, -16, 1000, 800, 425)
+
+
+MONO = [[1 if (x // 2 + y // 2) % 2 == 0 else 0 for x in range(16)] for y in range(12)]
+MONO[0] = [1] * 8 + [0] * 8  # the top row shows which way up the bitmap lands
+
+
+def old_bitmaps(layout):
+    """BitBlt and StretchBlt with device-dependent bitmaps in the records
+    (monochrome and 32-bit), with raster operations over a coloured ground,
+    and their forms without a source. layout 'win3' writes them as Windows 3
+    and later do; 'win2' writes the same drawing as Windows 2 did, a form GDI
+    under Wine reads, with pattern fills for the records without a source:
+    its picture is the reference of the other."""
+    m = Wmf()
+    m.window(0, 0, 240, 160)
+    colour = ddb(16, 12, 32, gradient_rows(16, 12), layout)
+    mono = ddb(16, 12, 1, MONO, layout)
+    # Monochrome bitmaps take the text and background colours.
+    m.text_color(rgb(200, 0, 0))
+    m.bk_color(rgb(0, 0, 220))
+    m.bit_blt(10, 10, 16, 12, 0, 0, mono, SRCCOPY, layout)
+    m.bit_blt(34, 10, 16, 12, 0, 0, colour, SRCCOPY, layout)
+    m.bit_blt(58, 10, 10, 8, 4, 2, colour, SRCCOPY, layout)  # part of the bitmap
+    m.stretch_blt(80, 10, 48, 36, 0, 0, 16, 12, mono)
+    m.stretch_blt(136, 10, 40, 30, 0, 0, 16, 12, colour)
+    m.stretch_blt(184, 10, 8, 6, 0, 0, 16, 12, colour)  # shrunk
+    m.stretch_blt(230, 24, -30, 20, 2, 2, 12, 8, colour)  # mirrored, part
+    m.text_color(rgb(0, 120, 0))
+    m.bk_color(rgb(255, 255, 160))
+    m.stretch_blt(184, 24, 16, 24, 0, 0, 16, 12, mono)
+    # Raster operations over a ground of two colours, with a brush for those that take one.
+    m.select(m.pen(PS_NULL, 0, 0))
+    m.select(m.brush(BS_SOLID, rgb(48, 192, 144)))
+    m.rectangle(0, 56, 241, 161)
+    m.select(m.brush(BS_SOLID, rgb(120, 40, 160)))
+    m.rectangle(0, 108, 241, 161)
+    m.select(m.brush(BS_SOLID, rgb(240, 15, 85)))
+    for i, rop in enumerate((SRCAND, SRCPAINT, SRCINVERT, NOTSRCCOPY, 0x00B8074A)):
+        x = 10 + 46 * i
+        m.bit_blt(x, 62, 16, 12, 0, 0, mono, rop, layout)
+        m.bit_blt(x + 20, 62, 16, 12, 0, 0, colour, rop, layout)
+        m.stretch_blt(x, 80, 36, 24, 0, 0, 16, 12, colour if i % 2 else mono, rop)
+    for i, rop in enumerate((PATCOPY, BLACKNESS, WHITENESS, PATINVERT, DSTINVERT)):
+        x = 10 + 46 * i
+        if layout == 'win3':
+            m.bit_blt_nosrc(x, 112, 16, 14, rop)
+            m.stretch_blt_nosrc(x + 20, 112, 16, 14, rop)
+        else:
+            m.pat_blt(x, 112, 16, 14, rop)
+            m.pat_blt(x + 20, 112, 16, 14, rop)
+    # With the window scaled, BitBlt stretches as StretchBlt does.
+    m.w(SCALEWINDOWEXT, 2, 3, 2, 3)  # window 3/2 as large: things shrink to 2/3
+    m.bit_blt(300, 200, 16, 12, 0, 0, mono, SRCCOPY, layout)
+    m.bit_blt(330, 200, 16, 12, 0, 0, colour, SRCINVERT, layout)
+    return m.placeable(0, 0, 240, 160, 96)
+
+
+def blits():
+    """The DIB records with raster operations other than copying: DibBitBlt
+    (with a bitmap and without), DibStretchBlt, StretchDIBits and
+    SetDIBitsToDevice, over a ground of two colours."""
+    m = Wmf()
+    m.window(0, 0, 260, 180)
+    m.select(m.pen(PS_NULL, 0, 0))
+    m.select(m.brush(BS_SOLID, rgb(48, 192, 144)))
+    m.rectangle(0, 0, 261, 91)
+    m.select(m.brush(BS_SOLID, rgb(120, 40, 160)))
+    m.rectangle(0, 90, 261, 181)
+    m.select(m.brush(BS_SOLID, rgb(240, 200, 20)))
+    rgb24 = dib(8, 6, 24, gradient_rows(8, 6))
+    pal = [(0, 0, 0), (255, 0, 0), (0, 200, 0), (0, 0, 255), (255, 255, 0), (255, 255, 255)]
+    idx = dib(8, 6, 8, [[(x + y) % 6 for x in range(8)] for y in range(6)], pal)
+    ops = (SRCCOPY, SRCAND, SRCPAINT, SRCINVERT, PATCOPY, BLACKNESS, WHITENESS, NOTSRCCOPY)
+    for i, rop in enumerate(ops):
+        x = 6 + 32 * i
+        m.dib_bit_blt(x, 6, 8, 6, 0, 0, rgb24, rop)
+        m.dib_bit_blt(x + 12, 6, 6, 4, 2, 1, rgb24, rop)  # part of the bitmap
+        m.dib_stretch_blt(x, 18, 24, 18, 0, 0, 8, 6, rgb24, rop)
+        m.stretch_dib(x, 42, 20, 15, 0, 0, 8, 6, idx, rop)
+        m.stretch_dib(x, 96, 24, 18, 0, 0, 8, 6, rgb24, rop)
+    for i, rop in enumerate((PATCOPY, BLACKNESS, WHITENESS, PATINVERT, DSTINVERT)):
+        m.dib_bit_blt_nosrc(6 + 32 * i, 64, 20, 16, rop)
+        m.dib_bit_blt_nosrc(6 + 32 * i, 120, 20, 16, rop)
+    # A mask and its picture, as transparent bitmaps are drawn: the mask
+    # (black where the picture goes) with SRCAND, the picture (black around
+    # it) with SRCPAINT.
+    shape = [[1 if (x - 7.5) ** 2 + (y - 7.5) ** 2 < 50 else 0 for x in range(16)] for y in range(16)]
+    mask = dib(16, 16, 1, [[1 - v for v in row] for row in shape], [(0, 0, 0), (255, 255, 255)])
+    picture = dib(16, 16, 24, [[(250, 60, 60) if v else (0, 0, 0) for v in row] for row in shape])
+    m.dib_stretch_blt(170, 64, 32, 32, 0, 0, 16, 16, mask, SRCAND)
+    m.dib_stretch_blt(170, 64, 32, 32, 0, 0, 16, 16, picture, SRCPAINT)
+    m.stretch_dib(210, 64, 16, 16, 0, 0, 16, 16, mask, SRCAND)
+    m.stretch_dib(210, 64, 16, 16, 0, 0, 16, 16, picture, SRCPAINT)
+    # SetDIBitsToDevice: the whole bitmap, a part of it, a 1-bit and a top-down one.
+    m.set_dib_to_dev(6, 144, 8, 6, 0, 0, 0, 6, rgb24)
+    m.set_dib_to_dev(20, 144, 5, 4, 2, 1, 0, 6, rgb24)
+    m.set_dib_to_dev(32, 144, 16, 16, 0, 0, 0, 16, mask)
+    m.set_dib_to_dev(54, 144, 8, 6, 0, 0, 0, 6, dib(8, 6, 24, gradient_rows(8, 6), top_down=True))
+    m.set_dib_to_dev(70, 144, 8, 6, 0, 0, 0, 6, idx)
+    return m.placeable(0, 0, 260, 180, 96)
 
 
 def damaged():
@@ -379,6 +529,12 @@ def main():
     save('rops.wmf', rops())
     save('clipart.wmf', clipart())
     save('overdraw.wmf', overdraw())
+    save('box_units.wmf', box_units())
+    save('box_outside.wmf', box_outside())
+    save('box_larger.wmf', box_larger())
+    save('oldbitmaps.wmf', old_bitmaps('win3'))
+    save('oldbitmaps_win2.wmf', old_bitmaps('win2'))
+    save('blits.wmf', blits())
     damaged()
 
 

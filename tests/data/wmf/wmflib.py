@@ -39,6 +39,8 @@ EXTFLOODFILL = 0x0548
 SAVEDC = 0x001E
 SETPIXEL = 0x041F
 TEXTOUT = 0x0521
+BITBLT = 0x0922
+STRETCHBLT = 0x0B23
 POLYGON = 0x0324
 POLYLINE = 0x0325
 ESCAPE = 0x0626
@@ -131,6 +133,32 @@ def dib(width, height, bits, pixels, palette=None, top_down=False, core=False):
                              len(data), 0, 0, len(palette) if bits <= 8 else 0, 0)
         table = b''.join(bytes((b, g, r, 0)) for (r, g, b) in palette)
     return header + table + bytes(data)
+
+
+def ddb(width, height, bits, pixels, layout='win3'):
+    """A device-dependent bitmap as the old BitBlt and StretchBlt records carry
+    it: a header, then rows from the top, each a whole number of words long.
+
+    `pixels` is a list of rows; each row a list of 0/1 (bits == 1) or (r, g, b)
+    tuples (24 or 32 bits). layout 'win3': type word 0, width, height, bytes per
+    row, planes and bits per pixel in one byte each; 'win2': width, height,
+    bytes per row, planes and bits per pixel as words."""
+    stride = (width * bits + 15) // 16 * 2
+    data = bytearray()
+    for row in pixels:
+        line = bytearray(stride)
+        for x, v in enumerate(row):
+            if bits == 1:
+                line[x // 8] |= v << (7 - x % 8)
+            else:
+                step = bits // 8
+                line[step * x:step * x + 3] = bytes((v[2], v[1], v[0]))
+        data += line
+    if layout == 'win3':
+        header = struct.pack('<hhhhBB', 0, width, height, stride, 1, bits)
+    else:
+        header = struct.pack('<hhhhh', width, height, stride, 1, bits)
+    return header + bytes(data)
 
 
 class Wmf:
@@ -252,6 +280,24 @@ class Wmf:
 
     def set_dib_to_dev(self, xd, yd, w, h, xs, ys, start, lines, packed):
         self.rec(SETDIBTODEV, _words((0, lines, start, ys, xs, h, w, yd, xd)) + packed)
+
+    def dib_bit_blt_nosrc(self, xd, yd, w, h, rop):
+        self.rec(DIBBITBLT, struct.pack('<I', rop) + _words((0, 0, 0, h, w, yd, xd)))
+
+    def bit_blt(self, xd, yd, w, h, xs, ys, bitmap, rop=SRCCOPY, layout='win3'):
+        """BitBlt with a bitmap made by ddb() in the same layout. The older
+        layout keeps only the high word of the raster operation."""
+        op = struct.pack('<I', rop) if layout == 'win3' else struct.pack('<H', rop >> 16)
+        self.rec(BITBLT, op + _words((ys, xs, h, w, yd, xd)) + bitmap)
+
+    def stretch_blt(self, xd, yd, wd, hd, xs, ys, ws, hs, bitmap, rop=SRCCOPY):
+        self.rec(STRETCHBLT, struct.pack('<I', rop) + _words((hs, ws, ys, xs, hd, wd, yd, xd)) + bitmap)
+
+    def bit_blt_nosrc(self, xd, yd, w, h, rop):
+        self.rec(BITBLT, struct.pack('<I', rop) + _words((0, 0, 0, h, w, yd, xd)))
+
+    def stretch_blt_nosrc(self, xd, yd, wd, hd, rop):
+        self.rec(STRETCHBLT, struct.pack('<I', rop) + _words((0, 0, 0, 0, 0, hd, wd, yd, xd)))
 
     def pat_blt(self, x, y, w, h, rop):
         self.rec(PATBLT, struct.pack('<I', rop) + _words((h, w, y, x)))

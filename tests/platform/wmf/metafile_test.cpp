@@ -160,7 +160,12 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MetafileSizeTest,
                                            SizeCase{"plain.wmf", 300, 200}, SizeCase{"clip.wmf", 200, 140},
                                            SizeCase{"rops.wmf", 200, 120}, SizeCase{"clipart.wmf", 320, 240},
                                            // 1324 units at 1152 per inch
-                                           SizeCase{"overdraw.wmf", 110, 110}));
+                                           SizeCase{"overdraw.wmf", 110, 110},
+                                           // 2540 x 2143 units at 2540 per inch
+                                           SizeCase{"box_units.wmf", 96, 81}, SizeCase{"box_outside.wmf", 200, 150},
+                                           // 1020 x 816 units at 425 per inch
+                                           SizeCase{"box_larger.wmf", 230, 184},
+                                           SizeCase{"oldbitmaps.wmf", 240, 160}, SizeCase{"blits.wmf", 260, 180}));
 
 TEST_F(MetafileTest, SizeFollowsUnitsPerInchRoundedToNearest) {
   // 100 x 50 units at 72 per inch: 133.33 x 66.67 pixels.
@@ -307,41 +312,64 @@ TEST_F(MetafileTest, FloodFillStopsAtTheBorderColour) {
 
 // ---- where a placeable file lands ------------------------------------------------------------
 
-TEST_F(MetafileTest, DrawingBeyondItsWindowExtentIsPlacedByTheBoundingBox) {
-  // The window starts at 0 and spans 1369 units; the disc and the bounding box
-  // run from 263 to 1587 (110 x 110 pixels), with a blue square in the box's
-  // top left corner.
+TEST_F(MetafileTest, TheRecordsWindowFillsThePictureWhateverTheBoundingBox) {
+  // Each fixture draws a red frame on its window's edges, a blue top left
+  // and an orange bottom right quarter: the window, not the header's box,
+  // lands on the picture. The boxes: in other units than the window, wholly
+  // outside it, and a little larger than it and moved against it.
+  const TColor frame = RGBColor(200, 0, 0), blue = RGBColor(60, 120, 220), orange = RGBColor(230, 150, 40);
+  for (const char* name : {"box_units.wmf", "box_outside.wmf", "box_larger.wmf"}) {
+    SCOPED_TRACE(name);
+    const TBitmap b = Render(Fixture(name));
+    const int w = b.Width(), h = b.Height();
+    for (auto [x, y] : {std::pair{0, 0}, {w - 1, 0}, {0, h - 1}, {w - 1, h - 1}, {w / 2 + 3, 0}, {0, h / 2 + 3}})
+      EXPECT_EQ(b.Pixel(x, y), frame) << x << "," << y;
+    EXPECT_EQ(b.Pixel(w * 5 / 100 + 1, h * 5 / 100 + 1), blue);
+    EXPECT_EQ(b.Pixel(w * 45 / 100, h * 5 / 100 + 1), blue);
+    EXPECT_EQ(b.Pixel(w * 95 / 100 - 1, h * 95 / 100 - 1), orange);
+    EXPECT_EQ(b.Pixel(w * 95 / 100 - 1, h * 15 / 100), kWhite);
+  }
+}
+
+TEST_F(MetafileTest, DrawingPastTheWindowIsCutOffWhereTheBoundingBoxWouldHaveShownIt) {
+  // The window starts at 0 and spans 1369 units onto 110 pixels; the blue
+  // square sits at 263-383 units (pixels 21-30), the disc's centre at 925
+  // units (pixel 74) with a radius of 662 units (53 pixels), so it runs past
+  // the right and bottom edges.
   const TBitmap b = Render(Fixture("overdraw.wmf"));
   ASSERT_EQ(b.Width(), 110);
   ASSERT_EQ(b.Height(), 110);
   const TColor disc = RGBColor(200, 30, 30), square = RGBColor(30, 60, 200);
-  EXPECT_EQ(b.Pixel(5, 5), square);
-  EXPECT_EQ(b.Pixel(55, 55), disc);
-  // The disc reaches every edge of the picture and nothing of it is cut off.
-  for (auto [x, y] : {std::pair{2, 55}, {107, 55}, {55, 2}, {55, 107}}) EXPECT_EQ(b.Pixel(x, y), disc) << x << "," << y;
-  for (auto [x, y] : {std::pair{0, 55}, {109, 55}, {55, 0}, {55, 109}}) EXPECT_NE(b.Pixel(x, y), kWhite) << x << "," << y;
-  EXPECT_EQ(b.Pixel(109, 109), kWhite);
-  EXPECT_EQ(b.Pixel(100, 3), kWhite);
+  EXPECT_EQ(b.Pixel(25, 25), square);
+  EXPECT_EQ(b.Pixel(5, 5), kWhite);
+  EXPECT_EQ(b.Pixel(19, 19), kWhite);
+  EXPECT_EQ(b.Pixel(74, 74), disc);
+  EXPECT_EQ(b.Pixel(109, 74), disc);
+  EXPECT_EQ(b.Pixel(74, 109), disc);
+  EXPECT_EQ(b.Pixel(15, 74), kWhite);  // left of the disc
 }
 
-TEST_F(MetafileTest, WindowOfTheRecordsAgainstTheBoundingBox) {
-  // Bounding box 100,100-200,200 (100 x 100 pixels); blue fills its top left
-  // quarter, red its bottom right one. Whatever window the records set up
-  // first, the bounding box fills the picture.
+TEST_F(MetafileTest, WindowRecordsReplaceTheBoundingBoxAsTheyComeAsInGdi) {
+  // Bounding box 100,100-200,200 (100 x 100 pixels) is the starting window;
+  // the records' window records replace its origin and extent one by one.
+  // Whatever window is in force at the end is drawn into: blue fills its top
+  // left quarter, red its bottom right one, and those quarters must land on
+  // the picture's.
   struct Case {
     const char* name;
     std::vector<std::pair<std::uint16_t, std::vector<std::int32_t>>> setup;
-    bool yUp;
+    int orgX, orgY, extX, extY;  // the window in force afterwards
   };
   const Case cases[] = {
-      {"no window of its own", {}, false},
-      {"the bounding box itself", {{0x020B, {100, 100}}, {0x020C, {100, 100}}}, false},
-      {"origin 0, extent short of the drawing", {{0x020B, {0, 0}}, {0x020C, {150, 150}}}, false},
-      {"extent covering a quarter", {{0x020B, {100, 100}}, {0x020C, {50, 50}}}, false},
-      {"extent four times the box", {{0x020B, {0, 0}}, {0x020C, {400, 400}}}, false},
-      {"origin only", {{0x020B, {0, 0}}}, false},
-      {"anisotropic mode, then the window", {{0x0103, {8}}, {0x020B, {0, 0}}, {0x020C, {150, 150}}}, false},
-      {"y growing upwards", {{0x020B, {200, 100}}, {0x020C, {-100, 100}}}, true},
+      {"no window of its own", {}, 100, 100, 100, 100},
+      {"the bounding box itself", {{0x020B, {100, 100}}, {0x020C, {100, 100}}}, 100, 100, 100, 100},
+      {"origin 0, extent larger than the box", {{0x020B, {0, 0}}, {0x020C, {150, 150}}}, 0, 0, 150, 150},
+      {"extent smaller than the box", {{0x020B, {100, 100}}, {0x020C, {50, 50}}}, 100, 100, 50, 50},
+      {"origin only: the box's extent stays", {{0x020B, {0, 0}}}, 0, 0, 100, 100},
+      {"extent only: the box's origin stays", {{0x020C, {40, 60}}}, 100, 100, 60, 40},
+      {"anisotropic mode again, then the window", {{0x0103, {8}}, {0x020B, {0, 0}}, {0x020C, {150, 150}}}, 0, 0, 150, 150},
+      {"origin offset, extent scaled", {{0x020F, {-20, -40}}, {0x0410, {2, 4, 1, 3}}}, 60, 80, 300, 200},
+      {"y growing upwards", {{0x020B, {200, 100}}, {0x020C, {-100, 100}}}, 100, 200, 100, -100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,20 +377,18 @@ TEST_F(MetafileTest, WindowOfTheRecordsAgainstTheBoundingBox) {
     for (const auto& [function, words] : c.setup) m.Rec(function, words);
     m.Rec(0x02FA, {5, 0, 0, 0, 0}).Select(0);  // null pen
     m.Brush(0, RGBColor(0, 0, 255)).Select(1);
-    m.Rectangle(100, 100, 150, 150);
+    m.Rectangle(c.orgX, c.orgY, c.orgX + c.extX / 2, c.orgY + c.extY / 2);
     m.Brush(0, RGBColor(255, 0, 0)).Select(2);
-    m.Rectangle(150, 150, 200, 200);
+    m.Rectangle(c.orgX + c.extX / 2, c.orgY + c.extY / 2, c.orgX + c.extX, c.orgY + c.extY);
     const TBitmap b = RenderBytes(m.Placeable(100, 100, 200, 200, 96));
     ASSERT_EQ(b.Width(), 100);
     ASSERT_EQ(b.Height(), 100);
-    // Logical y grows downwards unless the window turns it over.
-    const int top = c.yUp ? 99 : 0, step = c.yUp ? -1 : 1;
-    EXPECT_EQ(b.Pixel(1, top + step * 1), RGBColor(0, 0, 255));
-    EXPECT_EQ(b.Pixel(48, top + step * 48), RGBColor(0, 0, 255));
-    EXPECT_EQ(b.Pixel(51, top + step * 51), RGBColor(255, 0, 0));
-    EXPECT_EQ(b.Pixel(98, top + step * 98), RGBColor(255, 0, 0));
-    EXPECT_EQ(b.Pixel(75, top + step * 25), kWhite);
-    EXPECT_EQ(b.Pixel(25, top + step * 75), kWhite);
+    EXPECT_EQ(b.Pixel(1, 1), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.Pixel(48, 48), RGBColor(0, 0, 255));
+    EXPECT_EQ(b.Pixel(51, 51), RGBColor(255, 0, 0));
+    EXPECT_EQ(b.Pixel(98, 98), RGBColor(255, 0, 0));
+    EXPECT_EQ(b.Pixel(75, 25), kWhite);
+    EXPECT_EQ(b.Pixel(25, 75), kWhite);
   }
 }
 
@@ -403,6 +429,136 @@ TEST_F(MetafileTest, StretchedBitmapKeepsRowOrderAndScales) {
   EXPECT_EQ(b.Pixel(9, 9), RGBColor(0, 255, 0));
   EXPECT_EQ(b.Pixel(10, 10), kWhite);  // beyond the 8 x 8 destination
   EXPECT_EQ(b.Pixel(1, 1), kWhite);
+}
+
+// ---- the old device-dependent bitmap records ------------------------------------------
+
+// A device-dependent bitmap as BitBlt and StretchBlt records carry it: rows
+// from the top, each a whole number of words; `pixels` holds 0/1 (1 bit) or
+// 0xRRGGBB (24 and 32 bits). Windows 3 and later write a type word and
+// planes and bits per pixel in one byte each, Windows 2 had no type word
+// and whole words for both.
+std::vector<std::uint8_t> Ddb(int w, int h, int bits, const std::vector<std::uint32_t>& pixels, bool windows3,
+                              int planes = 1) {
+  const std::size_t stride = (static_cast<std::size_t>(w) * bits + 15) / 16 * 2;
+  std::vector<std::uint8_t> out;
+  auto word = [&](int v) {
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+  };
+  if (windows3) {
+    word(0);
+    word(w), word(h), word(static_cast<int>(stride));
+    word(planes | (bits << 8));
+  } else {
+    word(w), word(h), word(static_cast<int>(stride)), word(planes), word(bits);
+  }
+  for (int y = 0; y < h; ++y) {
+    std::vector<std::uint8_t> row(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t v = pixels[static_cast<std::size_t>(y) * w + x];
+      if (bits == 1) {
+        row[x / 8] |= static_cast<std::uint8_t>(v << (7 - x % 8));
+      } else if (bits >= 24) {
+        const std::size_t at = static_cast<std::size_t>(x) * (bits / 8);
+        row[at] = static_cast<std::uint8_t>(v), row[at + 1] = static_cast<std::uint8_t>(v >> 8);
+        row[at + 2] = static_cast<std::uint8_t>(v >> 16);
+      } else {
+        row[x * bits / 8] |= static_cast<std::uint8_t>(v << (8 - bits - x * bits % 8));
+      }
+    }
+    out.insert(out.end(), row.begin(), row.end());
+  }
+  return out;
+}
+
+TEST_F(MetafileTest, OldBitmapRecordsDrawAlikeInBothLayouts) {
+  // The same drawing in the layout Windows 3 writes and in the Windows 2 one
+  // (the latter is compared with GDI's own playing in tests/wmf_compare).
+  const TBitmap windows3 = Render(Fixture("oldbitmaps.wmf")), windows2 = Render(Fixture("oldbitmaps_win2.wmf"));
+  ASSERT_EQ(windows3.Width(), windows2.Width());
+  ASSERT_EQ(windows3.Height(), windows2.Height());
+  int differing = 0;
+  for (int y = 0; y < windows3.Height(); ++y)
+    for (int x = 0; x < windows3.Width(); ++x) differing += windows3.Pixel(x, y) != windows2.Pixel(x, y);
+  EXPECT_EQ(differing, 0);
+  // The monochrome bitmap at (10, 10): its top row is eight set bits, then
+  // eight clear ones; set bits take the background colour, clear ones the text colour.
+  EXPECT_EQ(windows3.Pixel(10, 10), RGBColor(0, 0, 220));
+  EXPECT_EQ(windows3.Pixel(17, 10), RGBColor(0, 0, 220));
+  EXPECT_EQ(windows3.Pixel(18, 10), RGBColor(200, 0, 0));
+  EXPECT_EQ(windows3.Pixel(12, 11), RGBColor(200, 0, 0));
+  EXPECT_EQ(windows3.Pixel(26, 10), kWhite);
+}
+
+TEST_F(MetafileTest, OldBitmapRecords) {
+  const TColor green = RGBColor(0, 128, 0), yellow = RGBColor(255, 255, 0), red = RGBColor(255, 0, 0),
+               blue = RGBColor(0, 0, 255), brush = RGBColor(90, 30, 160);
+  const std::vector<std::uint32_t> checker = {1, 0, 0, 1}, redBlue = {0xFF0000, 0x0000FF};
+  auto bitBlt = [](std::uint32_t rop, int x, int y, int w, int h, const std::vector<std::uint8_t>& bitmap,
+                   bool windows3) {
+    Wmf m;
+    if (windows3) m.RecBytes(0x0922, {static_cast<std::int32_t>(rop & 0xFFFF), static_cast<std::int32_t>(rop >> 16), 0, 0, h, w, y, x}, bitmap);
+    else m.RecBytes(0x0922, {static_cast<std::int32_t>(rop >> 16), 0, 0, h, w, y, x}, bitmap);
+    return m;
+  };
+  auto stretchBlt = [](int x, int y, int w, int h, int ws, int hs, const std::vector<std::uint8_t>& bitmap) {
+    Wmf m;
+    m.RecBytes(0x0B23, {0x0020, 0x00CC, hs, ws, 0, 0, h, w, y, x}, bitmap);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    Wmf records;
+    std::vector<std::pair<std::pair<int, int>, TColor>> expect;
+  };
+  std::vector<std::uint8_t> shortBits = Ddb(2, 2, 24, {0, 0, 0, 0}, true);
+  shortBits.resize(shortBits.size() - 2);
+  const std::vector<Case> cases = {
+      {"monochrome, Windows 3 layout", bitBlt(0x00CC0020, 2, 2, 2, 2, Ddb(2, 2, 1, checker, true), true),
+       {{{2, 2}, yellow}, {{3, 2}, green}, {{2, 3}, green}, {{3, 3}, yellow}, {{4, 4}, kWhite}}},
+      {"monochrome, Windows 2 layout", bitBlt(0x00CC0020, 2, 2, 2, 2, Ddb(2, 2, 1, checker, false), false),
+       {{{2, 2}, yellow}, {{3, 2}, green}, {{2, 3}, green}, {{3, 3}, yellow}, {{4, 4}, kWhite}}},
+      {"24 bits stretched", stretchBlt(2, 2, 4, 2, 2, 1, Ddb(2, 1, 24, redBlue, true)),
+       {{{2, 2}, red}, {{3, 3}, red}, {{4, 2}, blue}, {{5, 3}, blue}, {{6, 2}, kWhite}, {{2, 4}, kWhite}}},
+      {"32 bits stretched, Windows 2 layout", stretchBlt(2, 2, 4, 2, 2, 1, Ddb(2, 1, 32, redBlue, false)),
+       {{{2, 2}, red}, {{3, 3}, red}, {{4, 2}, blue}, {{5, 3}, blue}, {{6, 2}, kWhite}}},
+      {"no source: a pattern fill",
+       [] {
+         Wmf m;
+         m.RecBytes(0x0922, {0x0021, 0x00F0, 0, 0, 0, 4, 4, 2, 2}, {});  // PATCOPY
+         m.RecBytes(0x0B23, {0x0042, 0x0000, 0, 0, 0, 0, 0, 2, 2, 8, 8}, {});  // BLACKNESS
+         return m;
+       }(),
+       {{{2, 2}, brush}, {{5, 5}, brush}, {{6, 6}, kWhite}, {{8, 8}, kBlack}, {{9, 9}, kBlack}, {{10, 10}, kWhite}}},
+      {"source inverted onto the picture",  // SRCINVERT over the brush's fill
+       [&] {
+         Wmf m;
+         m.RecBytes(0x0922, {0x0021, 0x00F0, 0, 0, 0, 4, 4, 2, 2}, {});
+         m.RecBytes(0x0922, {0x0046, 0x0066, 0, 0, 1, 2, 2, 2}, Ddb(2, 1, 24, {0xFFFFFF, 0x000000}, true));
+         return m;
+       }(),
+       {{{2, 2}, RGBColor(255 - 90, 255 - 30, 255 - 160)}, {{3, 2}, brush}, {{2, 3}, brush}}},
+      {"8 bits per pixel: not drawn", bitBlt(0x00CC0020, 2, 2, 2, 2, Ddb(2, 2, 8, {1, 2, 3, 4}, true), true),
+       {{{2, 2}, kWhite}, {{3, 3}, kWhite}}},
+      {"four planes: not drawn", bitBlt(0x00CC0020, 2, 2, 2, 2, Ddb(2, 2, 1, checker, true, 4), true),
+       {{{2, 2}, kWhite}, {{3, 2}, kWhite}}},
+      {"rows cut short: not drawn", bitBlt(0x00CC0020, 2, 2, 2, 2, shortBits, true), {{{2, 2}, kWhite}, {{3, 3}, kWhite}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Wmf m;
+    m.Window(0, 0, 20, 20);
+    m.Rec(0x0209, {Wmf::Lo(green), Wmf::Hi(green)});   // SetTextColor
+    m.Rec(0x0201, {Wmf::Lo(yellow), Wmf::Hi(yellow)});  // SetBkColor
+    m.Brush(0, brush).Select(0);
+    std::vector<std::uint8_t> bytes = m.Placeable(0, 0, 20, 20, 96);
+    // The case's records go before the EOF record.
+    const std::vector<std::uint8_t> more = c.records.Placeable(0, 0, 20, 20, 96);
+    bytes.insert(bytes.end() - 6, more.begin() + 22 + 18, more.end() - 6);
+    const TBitmap b = RenderBytes(bytes);
+    for (const auto& [at, colour] : c.expect) EXPECT_EQ(b.Pixel(at.first, at.second), colour) << at.first << "," << at.second;
+  }
 }
 
 TEST_F(MetafileTest, TextIsDrawnInTextColourOnItsOpaqueCells) {
