@@ -18,7 +18,6 @@ HBITMAP PortableAddBitmap(TBitmap bitmap);
 bool PortableWithBitmap(HBITMAP handle, const std::function<void(const TBitmap&)>& fn);
 int PortableLiveBitmaps();
 int PortableLiveWindows();
-void PortableSetMessageHandler(VXMessageHandler handler, void* user);
 
 // The metafile loader for bytes already in memory (SetMetafileBytesLoader).
 std::unique_ptr<TMetafile> LoadMetafileFromBytes(std::vector<std::uint8_t> bytes);
