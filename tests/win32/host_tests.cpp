@@ -1,8 +1,8 @@
 // Host tests of Velbix.dll: a Win32 program that loads the DLL like any host
 // (LoadLibraryA, exports by name and by ordinal) and checks what a host sees:
 // real windows and bitmap handles, the modal error message and the host's say
-// over it, files written, handles taken over and destroyed, no temporary
-// files left behind.
+// over it, files written (and read-only ones refused), handles taken over and
+// destroyed, no temporary files left behind.
 //
 //   velbix_host_tests.exe [path\to\Velbix.dll] [samples directory]
 //
@@ -1332,6 +1332,54 @@ void TestNoTemporaryFilesLeft() {
   CHECK(left.empty());
 }
 
+// A read-only file is refused as the system's own copy refuses it (CopyFile
+// fails with ERROR_ACCESS_DENIED): -1, the file as it was, nothing left beside
+// it; a bitmap handle is still taken over. (Wine run as root lets its own
+// copy write such a file, so the system is not asked here.)
+void TestReadOnlyDestinations() {
+  Section("read-only destinations");
+  const Picture pic = Pattern(12, 7);
+  const std::vector<std::uint8_t> old = {'r', 'e', 'a', 'd', ' ', 'o', 'n', 'l', 'y'};
+  struct Road {
+    const char* label;
+    const char* name;
+    std::function<int32_t(const char*, HBITMAP)> save;
+    bool takesHandle;
+  } roads[] = {
+      {"VXSaveImageX to BMP", "ro.bmp", [](const char* d, HBITMAP) { return X.SaveImageX(g_odd.path.c_str(), d, ""); }, false},
+      {"VXSaveImageX to TIFF", "ro.tif", [](const char* d, HBITMAP) { return X.SaveImageX(g_odd.path.c_str(), d, ""); }, false},
+      {"VXSaveDCImageX to TGA", "ro.tga", [](const char* d, HBITMAP h) { return X.SaveDCImageX(d, "", VX_HANDLE(h), 0, 0, 0, 90); }, true},
+      {"VXNegativ", "ro_neg.bmp", [](const char* d, HBITMAP h) { return X.Negativ(0, d, VX_HANDLE(h)); }, true},
+  };
+  for (const Road& road : roads) {
+    const std::string dest = g_out + road.name;
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(dest.c_str());
+    CHECK(WriteFileBytes(dest, old));
+    CHECK(SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HBITMAP h = road.takesHandle ? MakeHandle(HandleKind::Dib24TopDown, pic) : nullptr;
+    const int32_t r = road.save(dest.c_str(), h);
+    CHECK_MSG(r == -1, Format("%s over a read-only file: result %d", road.label, r));
+    CHECK_MSG(ReadFileBytes(dest) == old, Format("%s: the read-only file changed", road.label));
+    const DWORD attr = GetFileAttributesA(dest.c_str());
+    CHECK_MSG(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY),
+              Format("%s: the file lost its read-only attribute", road.label));
+    if (road.takesHandle) CHECK_MSG(!HandleAlive(h), Format("%s: the handle was not destroyed", road.label));
+    WIN32_FIND_DATAA data;
+    HANDLE found = FindFirstFileA((g_out + "~VB*").c_str(), &data);
+    CHECK_MSG(found == INVALID_HANDLE_VALUE, Format("%s left %s beside the file", road.label,
+                                                    found == INVALID_HANDLE_VALUE ? "" : data.cFileName));
+    if (found != INVALID_HANDLE_VALUE) FindClose(found);
+    // The same file once it is writable again: replaced.
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const HBITMAP again = road.takesHandle ? MakeHandle(HandleKind::Dib24TopDown, pic) : nullptr;
+    CHECK_MSG(road.save(dest.c_str(), again) == 1, Format("%s over the writable file failed", road.label));
+    CHECK_MSG(ReadFileBytes(dest) != old, Format("%s: the writable file was not replaced", road.label));
+    DeleteFileA(dest.c_str());
+  }
+  CHECK(TakeDialogs().empty());
+}
+
 // What the host's message handler received.
 struct Delivered {
   int count = 0;
@@ -1513,6 +1561,7 @@ int main(int argc, char** argv) {
   TestSaveDCImage();
   TestEffects();
   TestSamples();
+  TestReadOnlyDestinations();
   // Last: the message cannot be given back to the box once the host chose.
   TestHostSettings();
   TestNoTemporaryFilesLeft();
