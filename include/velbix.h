@@ -13,11 +13,12 @@
  * On Windows the functions are exports of Velbix.dll, by name and by ordinal
  * (1-21 the exports, 22-24 the settings), all VXAPI: __stdcall in the 32-bit
  * DLL (undecorated names; the message handler is __stdcall too), the one
- * calling convention of 64-bit Windows in the 64-bit DLL. Window and bitmap handles stay 32-bit values there too:
- * 64-bit Windows keeps every window and GDI handle within 32 bits (that is
- * how 32- and 64-bit processes share them). Convert with VX_HANDLE() when
- * passing one and VX_HWND() / VX_HBITMAP() when receiving one; in the 32-bit
- * DLL they change nothing. On Linux the exports come from libvelbix.so, and
+ * calling convention of 64-bit Windows in the 64-bit DLL. Window and bitmap
+ * handles stay 32-bit values there too (file names and the settings'
+ * pointers are ordinary pointers): 64-bit Windows keeps every window and GDI
+ * handle within 32 bits (that is how 32- and 64-bit processes share them).
+ * Convert with VX_HANDLE() when passing one and VX_HWND() / VX_HBITMAP() when
+ * receiving one; in the 32-bit DLL they change nothing. On Linux the exports come from libvelbix.so, and
  * window and bitmap handles are values of the portable layer (see
  * velbix_portable.h).
  */
@@ -135,7 +136,9 @@ VXEXPORT int32_t VXAPI VXFisheye(int32_t reserved, const char* file, VXHBITMAP b
  * UTF-8 text is what the box would show. `user` is passed back unchanged.
  *
  * With NULL there is no message at all: the export returns -1 at once. This
- * is for services, batch jobs and other hosts without a user to click "OK". */
+ * is for services, batch jobs and other hosts without a user to click "OK".
+ * Once chosen, the default does not come back; a host that wants the box
+ * again shows it from its own handler. */
 typedef void(VXAPI* VXMessageHandler)(const char* text, const char* caption, const char* raw_text,
                                       uint32_t raw_length, void* user);
 VXEXPORT void VXAPI VXSetMessageHandler(VXMessageHandler handler, void* user);
