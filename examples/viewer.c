@@ -8,8 +8,12 @@
  * .tif). Build with mingw-w64 against the import library:
  *
  *   i686-w64-mingw32-gcc -O2 -mwindows -Iinclude viewer.c Velbix.lib -o viewer.exe
+ *   x86_64-w64-mingw32-gcc -O2 -mwindows -Iinclude viewer.c Velbix.lib -o viewer64.exe
  *
- * and keep Velbix.dll beside viewer.exe (or on the PATH).
+ * (each with the Velbix.lib of its own build) and keep Velbix.dll beside
+ * viewer.exe (or on the PATH). Handles go to the library through VX_HANDLE()
+ * and come back through VX_HWND() / VX_HBITMAP(), so the same source serves
+ * the 32- and the 64-bit DLL.
  */
 #include <windows.h>
 #include <stdio.h>
@@ -27,7 +31,7 @@ static LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wParam, LPA
      * its bitmap, so take the bitmap back first, destroy the control, then
      * delete the bitmap. */
     if (g_picture) {
-      HBITMAP bitmap = (HBITMAP)(INT_PTR)VXGetStaticBitmapHandle(g_picture);
+      HBITMAP bitmap = VX_HBITMAP(VXGetStaticBitmapHandle(VX_HANDLE(g_picture)));
       DestroyWindow(g_picture);
       g_picture = NULL;
       if (bitmap) DeleteObject(bitmap);
@@ -44,7 +48,7 @@ static LRESULT CALLBACK ViewerProc(HWND window, UINT message, WPARAM wParam, LPA
 static void ShowWholePicture(HWND control) {
   BITMAP bm;
   RECT r;
-  HBITMAP bitmap = (HBITMAP)(INT_PTR)VXGetStaticBitmapHandle(control);
+  HBITMAP bitmap = VX_HBITMAP(VXGetStaticBitmapHandle(VX_HANDLE(control)));
   if (!bitmap || !GetObjectA(bitmap, sizeof bm, &bm)) return;
   SetRect(&r, 0, 0, bm.bmWidth, bm.bmHeight);
   AdjustWindowRectEx(&r, (DWORD)GetWindowLongA(control, GWL_STYLE), FALSE, (DWORD)GetWindowLongA(control, GWL_EXSTYLE));
@@ -85,15 +89,15 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
    * or missing file it has already told the user (a modal message) and
    * answers VX_FAILED; a file it cannot decode gives VX_FAILED silently. */
   if (__argc >= 3)
-    control = VXLoadZoomedImage(file, NULL, window, MARGIN, MARGIN, atoi(__argv[2]));
+    control = VXLoadZoomedImage(file, NULL, VX_HANDLE(window), MARGIN, MARGIN, atoi(__argv[2]));
   else
-    control = VXLoadSunken3DImage(file, NULL, window, MARGIN, MARGIN);
+    control = VXLoadSunken3DImage(file, NULL, VX_HANDLE(window), MARGIN, MARGIN);
   if (control == VX_FAILED || control == 0) {
     if (control == 0) MessageBoxA(window, "The picture could not be shown.", "Velbix viewer", MB_OK | MB_ICONERROR);
     DestroyWindow(window);
     return 1;
   }
-  g_picture = (HWND)(INT_PTR)control;
+  g_picture = VX_HWND(control);
   ShowWholePicture(g_picture);
 
   /* Fit the main window around the control. */

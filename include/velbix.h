@@ -2,20 +2,23 @@
  * Velbix - show, measure, convert and retouch raster images without knowing
  * their file formats.
  *
- * The 21 exports. Every argument and result is 32 bits wide. File names are
- * zero-terminated 8-bit strings (the ANSI code page on Windows); a null
- * pointer counts as the empty name. The `reserved` arguments are ignored.
- * Loading exports accept the extensions .bmp .rle .jpg .gif .pcx .tga .wmf
- * .pcd .tif (any letter case); anything else, or a missing file, shows the
- * error message and returns -1. A file that cannot be decoded returns -1.
+ * The 21 exports, and three calls for the host's settings. Every argument
+ * and result of the 21 is 32 bits wide. File names are zero-terminated 8-bit
+ * strings (the ANSI code page on Windows); a null pointer counts as the empty
+ * name. The `reserved` arguments are ignored. Loading exports accept the
+ * extensions .bmp .rle .jpg .gif .pcx .tga .wmf .pcd .tif (any letter case);
+ * anything else, or a missing file, shows the error message (see
+ * VXSetMessageHandler) and returns -1. A file that cannot be decoded returns -1.
  *
- * On Windows the functions are exports of Velbix.dll (ordinals 1-21):
- * __stdcall in the 32-bit DLL, the one calling convention of 64-bit Windows
- * in the 64-bit DLL. Window and bitmap handles stay 32-bit values there too:
- * 64-bit Windows keeps every window and GDI handle within 32 bits (that is
- * how 32- and 64-bit processes share them). Convert with VX_HANDLE() when
- * passing one and VX_HWND() / VX_HBITMAP() when receiving one; in the 32-bit
- * DLL they change nothing. On Linux the exports come from libvelbix.so, and
+ * On Windows the functions are exports of Velbix.dll, by name and by ordinal
+ * (1-21 the exports, 22-24 the settings), all VXAPI: __stdcall in the 32-bit
+ * DLL (undecorated names; the message handler is __stdcall too), the one
+ * calling convention of 64-bit Windows in the 64-bit DLL. Window and bitmap
+ * handles stay 32-bit values there too (file names and the settings'
+ * pointers are ordinary pointers): 64-bit Windows keeps every window and GDI
+ * handle within 32 bits (that is how 32- and 64-bit processes share them).
+ * Convert with VX_HANDLE() when passing one and VX_HWND() / VX_HBITMAP() when
+ * receiving one; in the 32-bit DLL they change nothing. On Linux the exports come from libvelbix.so, and
  * window and bitmap handles are values of the portable layer (see
  * velbix_portable.h).
  */
@@ -117,6 +120,39 @@ VXEXPORT int32_t VXAPI VXSpray(int32_t reserved, const char* file, VXHBITMAP bit
 VXEXPORT int32_t VXAPI VXNegativ(int32_t reserved, const char* file, VXHBITMAP bitmap);
 VXEXPORT int32_t VXAPI VXGamma(int32_t reserved, const char* file, VXHBITMAP bitmap, int32_t gamma);
 VXEXPORT int32_t VXAPI VXFisheye(int32_t reserved, const char* file, VXHBITMAP bitmap, int32_t amount);
+
+/* ---- The host's settings (ordinals 22-24), for the whole process ---------- */
+
+/* The message for a refused file (an unsupported extension or a missing
+ * file). Until the host calls VXSetMessageHandler it is the modal box
+ * "Fehler" on Windows, which waits for the user, and the line
+ * "Fehler: <text>" on standard error on Linux.
+ *
+ * With a handler, the handler gets the message instead, on the thread of the
+ * export (possibly on several threads at once): `text` and `caption` in UTF-8
+ * with lines separated by "\n", `raw_text` the exact bytes of the message (in
+ * the ANSI code page: "Nicht unterst\xFCtztes Dateiformat", Windows-1252) and
+ * their number; the strings live until the handler returns. On Windows the
+ * UTF-8 text is what the box would show. `user` is passed back unchanged.
+ *
+ * With NULL there is no message at all: the export returns -1 at once. This
+ * is for services, batch jobs and other hosts without a user to click "OK".
+ * Once chosen, the default does not come back; a host that wants the box
+ * again shows it from its own handler. */
+typedef void(VXAPI* VXMessageHandler)(const char* text, const char* caption, const char* raw_text,
+                                      uint32_t raw_length, void* user);
+VXEXPORT void VXAPI VXSetMessageHandler(VXMessageHandler handler, void* user);
+
+/* The picture budget: a file whose picture exceeds this many pixels is
+ * refused before anything large is allocated (the exports return -1, without
+ * a message). 0 restores the default: VELBIX_MAX_PIXELS from the environment
+ * when it holds a positive number, else 2^27 (134217728). Returns the budget
+ * in force before the call. */
+VXEXPORT uint32_t VXAPI VXSetMaxPixels(uint32_t max_pixels);
+
+/* The library's version, "MAJOR.MINOR.PATCH" (for example "1.0.0"): a static
+ * string the host must not free. */
+VXEXPORT const char* VXAPI VXGetVersion(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 /*
  * Velbix on Linux: what a host needs in place of the Win32 window system.
  * Windows and bitmap handles are 32-bit values of the library's own table.
+ * The calls for the host's settings (VXSetMessageHandler, VXSetMaxPixels,
+ * VXGetVersion) are in velbix.h: they are the same on both faces.
  */
 #ifndef VELBIX_PORTABLE_H
 #define VELBIX_PORTABLE_H
@@ -43,24 +45,6 @@ VXEXPORT int32_t VXDeleteBitmap(VXHBITMAP bitmap);
 /* Number of live bitmap handles and windows (for leak checks). */
 VXEXPORT int32_t VXLiveBitmapCount(void);
 VXEXPORT int32_t VXLiveWindowCount(void);
-
-/* The library's version, "MAJOR.MINOR.PATCH" (for example "1.0.0"): a static
- * string the host must not free. */
-VXEXPORT const char* VXGetVersion(void);
-
-/* The modal error message goes to this handler: `text` and `caption` in
- * UTF-8, `raw_text` the exact bytes (Windows-1252) with its length. The default
- * handler writes "caption: text" to standard error. Pass NULL to restore it. */
-typedef void (*VXMessageHandler)(const char* text, const char* caption, const char* raw_text, uint32_t raw_length,
-                                 void* user);
-VXEXPORT void VXSetMessageHandler(VXMessageHandler handler, void* user);
-
-/* The picture budget: a file whose picture exceeds this many pixels is
- * refused before anything large is allocated (the loading exports return -1).
- * Applies to the whole process. 0 restores the default: VELBIX_MAX_PIXELS from
- * the environment when it holds a positive number, else 2^27 (134217728).
- * Returns the budget in force before the call. */
-VXEXPORT uint32_t VXSetMaxPixels(uint32_t max_pixels);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,9 @@
 #                                         (GoogleTest, sanitizers, fuzzers, both Windows DLLs
 #                                         under Wine, interoperability tools, the bindings'
 #                                         compilers, benchmarks)
+# Environment:
+#   VELBIX_APT_LOCK_WAIT   seconds to wait for the package lock that another apt
+#                          or dpkg holds (default 900)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +17,10 @@ all=0
 sources_changed=0
 
 export DEBIAN_FRONTEND=noninteractive
+# Another apt or dpkg (an unattended upgrade, a second terminal) may hold the
+# package lock: wait for it instead of failing at once.
+lock_wait=${VELBIX_APT_LOCK_WAIT:-900}
+apt_get() { apt-get -o DPkg::Lock::Timeout="$lock_wait" "$@"; }
 packages=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev zlib1g-dev libdeflate-dev)
 if [ $all = 1 ]; then
   # Source entries, for building libjpeg-turbo with the Windows toolchain.
@@ -44,10 +51,10 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ $sources_changed = 1 ]; then
-  apt-get update -q
+  apt_get update -q
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  apt-get install -y -q "${missing[@]}"
+  apt_get install -y -q "${missing[@]}"
 fi
 
 cmake --preset native >/dev/null

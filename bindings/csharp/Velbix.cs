@@ -1,5 +1,6 @@
 // Velbix for .NET and Mono: the 21 exports of Velbix.dll (libvelbix.so on
-// Linux) in one file to add to a project.
+// Linux) and the host's settings (the message, the picture budget, the
+// version) in one file to add to a project.
 //
 // Every argument and result of the exports is a 32-bit value, in 32- and in
 // 64-bit processes alike: file names are ordinary strings (marshalled as
@@ -15,9 +16,12 @@
 // (beside this file) next to the assembly you compile this file into, named
 // after that assembly (MyViewer.exe.config for MyViewer.exe), or add its
 // <dllmap> line to the assembly's existing config file or to ~/.mono/config.
-// Windows needs no config file. The Linux-only host calls
-// of libvelbix.so (a parent window, window and bitmap inspection, the message
-// handler) are in the class VxPortable.
+// Windows needs no config file. The Linux-only host calls of libvelbix.so (a
+// parent window, window and bitmap inspection) are in the class VxPortable.
+//
+// A service or batch program turns the modal message off before anything
+// else: Vx.VXSetMessageHandler(null, IntPtr.Zero). A refused file then gives
+// -1 at once instead of a box that waits for a click.
 //
 // -1 (Vx.Failed) is the failure value of every export.
 using System;
@@ -99,6 +103,68 @@ namespace Velbix
         [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi, ExactSpelling = true)]
         public static extern int VXFisheye(int reserved, string file, int bitmap, int amount);
 
+        // The host's settings (ordinals 22-24 of Velbix.dll).
+
+        // The message handler: text and caption as UTF-8, rawText the exact
+        // bytes (ANSI, Windows-1252) of the message. StdCall, as the 32-bit
+        // DLL calls it (no difference elsewhere).
+        [UnmanagedFunctionPointer(CallingConvention.StdCall)]
+        public delegate void MessageHandler(IntPtr text, IntPtr caption, IntPtr rawText, uint rawLength, IntPtr user);
+
+        // Where the message of a refused file goes: a handler, or null for no
+        // message at all (the export returns -1 at once). Until the first call
+        // it is the modal box on Windows and standard error on Linux. The
+        // library keeps only the function pointer: keep the delegate alive
+        // while it is set, or use SetMessageHandler below, which does.
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern void VXSetMessageHandler(MessageHandler handler, IntPtr user);
+
+        // The picture budget in pixels for the whole process (0 restores the
+        // default); returns the budget in force before the call.
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, ExactSpelling = true)]
+        public static extern uint VXSetMaxPixels(uint maxPixels);
+
+        // The library's version, "MAJOR.MINOR.PATCH".
+        public static string VXGetVersion() { return Utf8(VXGetVersionText()); }
+        [DllImport(Library, CallingConvention = CallingConvention.StdCall, EntryPoint = "VXGetVersion", ExactSpelling = true)]
+        static extern IntPtr VXGetVersionText();  // a static string: never freed
+
+        // Only held so that the collector leaves the installed delegate alive.
+#pragma warning disable 414
+        static MessageHandler kept;
+#pragma warning restore 414
+
+        // Sends the library's messages (text, caption) to `onMessage`; null
+        // turns the message off.
+        public static void SetMessageHandler(Action<string, string> onMessage)
+        {
+            if (onMessage == null)
+            {
+                VXSetMessageHandler(null, IntPtr.Zero);
+                kept = null;
+                return;
+            }
+            MessageHandler handler = delegate(IntPtr text, IntPtr caption, IntPtr raw, uint length, IntPtr user)
+            {
+                // An exception must not unwind into the library.
+                try { onMessage(Utf8(text), Utf8(caption)); }
+                catch (Exception e) { Console.Error.WriteLine(e); }
+            };
+            kept = handler;
+            VXSetMessageHandler(handler, IntPtr.Zero);
+        }
+
+        // A zero-terminated UTF-8 string of the library.
+        public static string Utf8(IntPtr text)
+        {
+            if (text == IntPtr.Zero) return null;
+            int length = 0;
+            while (Marshal.ReadByte(text, length) != 0) ++length;
+            byte[] bytes = new byte[length];
+            Marshal.Copy(text, bytes, 0, length);
+            return Encoding.UTF8.GetString(bytes);
+        }
+
         // The parts of a VXGetDimensions result.
         public static int Width(int dimensions) { return dimensions & 0xFFFF; }
         public static int Height(int dimensions) { return (dimensions >> 16) & 0xFFFF; }
@@ -127,11 +193,6 @@ namespace Velbix
             public int X, Y, Width, Height;
             public int Bitmap;  // the bitmap the control shows, 0 when none
         }
-
-        // The message handler: text and caption as UTF-8, rawText the exact
-        // bytes (Windows-1252) of the message.
-        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
-        public delegate void MessageHandler(IntPtr text, IntPtr caption, IntPtr rawText, uint rawLength, IntPtr user);
 
         // A top-level window to parent the controls; 0 on failure.
         [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
@@ -162,20 +223,6 @@ namespace Velbix
         public static extern int VXLiveBitmapCount();
         [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
         public static extern int VXLiveWindowCount();
-        // The library's version, "MAJOR.MINOR.PATCH".
-        public static string VXGetVersion() { return Utf8(VXGetVersionText()); }
-        [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, EntryPoint = "VXGetVersion")]
-        static extern IntPtr VXGetVersionText();  // a static string: never freed
-        // The picture budget in pixels for the whole process (0 restores the
-        // default); returns the budget in force before the call.
-        [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern uint VXSetMaxPixels(uint maxPixels);
-        // Null restores the default handler (standard error). The library keeps
-        // only the function pointer: keep the delegate alive while it is set,
-        // or use SetMessageHandler below, which does.
-        [DllImport(Vx.Library, CallingConvention = CallingConvention.Cdecl, ExactSpelling = true)]
-        public static extern void VXSetMessageHandler(MessageHandler handler, IntPtr user);
-
         // The pixels of a bitmap handle as (blue, green, red, 0), rows top
         // first; null when it is no bitmap.
         public static byte[] Pixels(int bitmap)
@@ -184,42 +231,6 @@ namespace Velbix
             if (VXGetBitmapSize(bitmap, out width, out height) == 0) return null;
             byte[] pixels = new byte[(long)width * height * 4];
             return VXGetBitmapPixels(bitmap, pixels, (uint)pixels.Length) == 1 ? pixels : null;
-        }
-
-        // Only held so that the collector leaves the installed delegate alive.
-#pragma warning disable 414
-        static MessageHandler kept;
-#pragma warning restore 414
-
-        // Sends the library's messages (text, caption) to `onMessage`; null
-        // restores the default handler.
-        public static void SetMessageHandler(Action<string, string> onMessage)
-        {
-            if (onMessage == null)
-            {
-                VXSetMessageHandler(null, IntPtr.Zero);
-                kept = null;
-                return;
-            }
-            MessageHandler handler = delegate(IntPtr text, IntPtr caption, IntPtr raw, uint length, IntPtr user)
-            {
-                // An exception must not unwind into the library.
-                try { onMessage(Utf8(text), Utf8(caption)); }
-                catch (Exception e) { Console.Error.WriteLine(e); }
-            };
-            kept = handler;
-            VXSetMessageHandler(handler, IntPtr.Zero);
-        }
-
-        // A zero-terminated UTF-8 string of the library.
-        public static string Utf8(IntPtr text)
-        {
-            if (text == IntPtr.Zero) return null;
-            int length = 0;
-            while (Marshal.ReadByte(text, length) != 0) ++length;
-            byte[] bytes = new byte[length];
-            Marshal.Copy(text, bytes, 0, length);
-            return Encoding.UTF8.GetString(bytes);
         }
     }
 }

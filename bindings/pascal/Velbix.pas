@@ -1,5 +1,6 @@
 { Velbix for Free Pascal and Delphi: the 21 exports of Velbix.dll on Windows
-  (stdcall) and of libvelbix.so on Linux (cdecl), in one unit.
+  (stdcall) and of libvelbix.so on Linux (cdecl), and the host's settings (the
+  message, the picture budget, the version), in one unit.
 
   Every argument and result is a 32-bit value: file names are zero-terminated
   8-bit strings (PAnsiChar; pass nil for the reserved ones), window and bitmap
@@ -10,7 +11,11 @@
   On Linux link with the library in the linker's path (fpc -Fl<dir>) and let
   the loader find libvelbix.so.1 at run time (installed, LD_LIBRARY_PATH, or
   -k-rpath=<dir>). The Linux-only host calls of libvelbix.so (a parent window,
-  window and bitmap inspection, the message handler) are declared at the end. }
+  window and bitmap inspection) are declared at the end.
+
+  A service or batch program turns the modal message off before anything else:
+  VXSetMessageHandler(nil, nil). A refused file then gives -1 at once instead of
+  a box that waits for a click. }
 unit Velbix;
 
 {$IFDEF FPC}
@@ -30,6 +35,10 @@ const
 
 type
   TVXHandle = LongInt;
+  { The message of a refused file: Text and Caption in UTF-8, RawText the exact
+    bytes (ANSI, Windows-1252). stdcall on Windows, as the 32-bit DLL calls it. }
+  TVXMessageHandler = procedure(Text, Caption, RawText: PAnsiChar; RawLength: LongWord; User: Pointer);
+    {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF};
 
 { Window controls: a static control at (X, Y) in Parent; its handle, or -1. }
 function VXLoadImage(FileName, Reserved: PAnsiChar; Parent: TVXHandle; X, Y: LongInt): LongInt;
@@ -94,6 +103,20 @@ function VXGamma(Reserved: LongInt; FileName: PAnsiChar; Bitmap: TVXHandle; Gamm
 function VXFisheye(Reserved: LongInt; FileName: PAnsiChar; Bitmap: TVXHandle; Amount: LongInt): LongInt;
   {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external VelbixLibrary name 'VXFisheye';
 
+{ The host's settings (ordinals 22-24 of Velbix.dll), for the whole process. }
+{ Where the message of a refused file goes: Handler, or nil for no message at
+  all (the export returns -1 at once). Until the first call it is the modal
+  box on Windows and standard error on Linux. }
+procedure VXSetMessageHandler(Handler: TVXMessageHandler; User: Pointer);
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external VelbixLibrary name 'VXSetMessageHandler';
+{ The picture budget in pixels (0 restores the default); returns the budget in
+  force before the call. }
+function VXSetMaxPixels(MaxPixels: LongWord): LongWord;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external VelbixLibrary name 'VXSetMaxPixels';
+{ The library's version, 'MAJOR.MINOR.PATCH': a static string, never freed. }
+function VXGetVersion: PAnsiChar;
+  {$IFDEF MSWINDOWS}stdcall{$ELSE}cdecl{$ENDIF}; external VelbixLibrary name 'VXGetVersion';
+
 { The parts of a VXGetDimensions result. }
 function VXWidth(Dimensions: LongInt): LongInt;
 function VXHeight(Dimensions: LongInt): LongInt;
@@ -109,8 +132,6 @@ type
     X, Y, Width, Height: LongInt;
     Bitmap: TVXHandle;                   { the bitmap the control shows, 0 when none }
   end;
-  { Text and caption in UTF-8; RawText the exact bytes (Windows-1252). }
-  TVXMessageHandler = procedure(Text, Caption, RawText: PAnsiChar; RawLength: LongWord; User: Pointer); cdecl;
 
 { A top-level window to parent the controls; 0 on failure. }
 function VXCreateParentWindow(Width, Height: LongInt): TVXHandle; cdecl; external VelbixLibrary;
@@ -131,13 +152,6 @@ function VXGetBitmapPixels(Bitmap: TVXHandle; Pixels: Pointer; Size: LongWord): 
 function VXDeleteBitmap(Bitmap: TVXHandle): LongInt; cdecl; external VelbixLibrary;
 function VXLiveBitmapCount: LongInt; cdecl; external VelbixLibrary;
 function VXLiveWindowCount: LongInt; cdecl; external VelbixLibrary;
-{ The library's version, 'MAJOR.MINOR.PATCH': a static string, never freed. }
-function VXGetVersion: PAnsiChar; cdecl; external VelbixLibrary;
-{ The picture budget in pixels for the whole process (0 restores the default);
-  returns the budget in force before the call. }
-function VXSetMaxPixels(MaxPixels: LongWord): LongWord; cdecl; external VelbixLibrary;
-{ nil restores the default handler (standard error). }
-procedure VXSetMessageHandler(Handler: TVXMessageHandler; User: Pointer); cdecl; external VelbixLibrary;
 {$ENDIF}
 
 implementation

@@ -1,5 +1,6 @@
 Attribute VB_Name = "Velbix"
-' Velbix for Visual Basic 6 and VBA: the 21 exports of Velbix.dll.
+' Velbix for Visual Basic 6 and VBA: the 21 exports of Velbix.dll and the
+' host's settings (the message, the picture budget, the version).
 '
 ' Add this module to a project (File > Import). Every argument and result is
 ' a 32-bit Long; file names are passed ByVal As String (an ANSI string, as the
@@ -13,6 +14,16 @@ Attribute VB_Name = "Velbix"
 '
 ' A bitmap handle passed to VXSaveDCImageX or to an effect belongs to the DLL
 ' from then on and is destroyed before the call returns (also when it fails).
+'
+' The message of a refused file is a modal box until the host chooses
+' otherwise: VXSetMessageHandler 0, 0 turns it off (the export returns -1 at
+' once), for a program that runs without a user. A handler is the AddressOf
+' of a Public Sub in a standard module, with five ByVal arguments: Text,
+' Caption and RawText (pointers to zero-terminated strings: UTF-8, UTF-8 and
+' the ANSI bytes), RawLength As Long, User (the value given with it);
+' LongPtr for the pointers in VBA7, Long in VB6. VXGetVersion returns a
+' pointer to the zero-terminated version text ("1.0.0"), to copy with
+' lstrlenA and lstrcpyA of kernel32.
 Option Explicit
 
 Public Const VX_FAILED As Long = -1
@@ -39,6 +50,9 @@ Public Declare PtrSafe Function VXSpray Lib "Velbix.dll" (ByVal Reserved As Long
 Public Declare PtrSafe Function VXNegativ Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long) As Long
 Public Declare PtrSafe Function VXGamma Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long, ByVal Gamma As Long) As Long
 Public Declare PtrSafe Function VXFisheye Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long, ByVal Amount As Long) As Long
+Public Declare PtrSafe Sub VXSetMessageHandler Lib "Velbix.dll" (ByVal Handler As LongPtr, ByVal User As LongPtr)
+Public Declare PtrSafe Function VXSetMaxPixels Lib "Velbix.dll" (ByVal MaxPixels As Long) As Long
+Public Declare PtrSafe Function VXGetVersion Lib "Velbix.dll" () As LongPtr
 #Else
 Public Declare Function VXLoadImage Lib "Velbix.dll" (ByVal FileName As String, ByVal Reserved As String, ByVal hWndParent As Long, ByVal X As Long, ByVal Y As Long) As Long
 Public Declare Function VXLoadSunkenImage Lib "Velbix.dll" (ByVal FileName As String, ByVal Reserved As String, ByVal hWndParent As Long, ByVal X As Long, ByVal Y As Long) As Long
@@ -61,6 +75,9 @@ Public Declare Function VXSpray Lib "Velbix.dll" (ByVal Reserved As Long, ByVal 
 Public Declare Function VXNegativ Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long) As Long
 Public Declare Function VXGamma Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long, ByVal Gamma As Long) As Long
 Public Declare Function VXFisheye Lib "Velbix.dll" (ByVal Reserved As Long, ByVal FileName As String, ByVal hBitmap As Long, ByVal Amount As Long) As Long
+Public Declare Sub VXSetMessageHandler Lib "Velbix.dll" (ByVal Handler As Long, ByVal User As Long)
+Public Declare Function VXSetMaxPixels Lib "Velbix.dll" (ByVal MaxPixels As Long) As Long
+Public Declare Function VXGetVersion Lib "Velbix.dll" () As Long
 #End If
 
 ' The width of a VXGetDimensions result (its low 16 bits).

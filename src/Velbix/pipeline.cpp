@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "GIFImage/GIFImage.h"
+#include "Velbix/host_settings.h"
 #include "formats/format_table.h"
 #include "formats/gfx_files.h"
 #include "imaging/TBitmap.h"
@@ -38,7 +39,7 @@ std::string UnsupportedFormatText(const std::string& name) {
 }
 
 void ReportUnsupportedFormat(const std::string& name) {
-  platform::ShowErrorMessage(UnsupportedFormatText(name), "Fehler");
+  DeliverMessage(UnsupportedFormatText(name), "Fehler");
 }
 
 std::string TemporaryFolder() {

@@ -49,7 +49,8 @@ inline std::string NameArg(const char* name) { return name ? std::string(name) :
 // True when a regular file of that name exists and its lower-cased extension
 // is one the format table accepts (the readable ones and ".rle").
 bool IsSupportedImageFile(const std::string& name);
-// The modal German error message for a refused file.
+// The German error message for a refused file, where the host wants it
+// (VXSetMessageHandler): by default the modal box.
 void ReportUnsupportedFormat(const std::string& name);
 // The exact message text (Windows-1252 bytes).
 std::string UnsupportedFormatText(const std::string& name);

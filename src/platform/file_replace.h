@@ -18,10 +18,14 @@ namespace velbix::platform {
 // is replaced. A replaced file keeps its permission bits (and its owner and
 // group where the process may set them). A destination that exists but is no
 // regular file (a device, a pipe) is written in place; a folder is refused.
+// A file the caller could not write is refused as cp refuses it: on POSIX
+// systems an existing file for which access(W_OK) fails (root passes), on
+// Windows a file with the read-only attribute.
 class ReplacementFile {
  public:
   // EInOutError (with the system's error number) when the destination is a
-  // folder or nothing can be created in its folder.
+  // folder, a file the caller could not write, or nothing can be created in
+  // its folder.
   explicit ReplacementFile(const std::string& destination);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;

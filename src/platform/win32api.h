@@ -64,10 +64,6 @@ HINSTANCE ModuleHandle();
 HANDLE LoadImageA(HINSTANCE instance, const char* name, UINT type, int width, int height, UINT flags);
 BOOL DeleteObject(HBITMAP object);
 
-// The modal error message (caption "Fehler", error icon, OK). `text` is in the
-// ANSI code page (Windows-1252).
-void ShowErrorMessage(const std::string& text, const std::string& caption);
-
 // The screen's bits per pixel, taken once on first use.
 int ScreenBitsPerPixel();
 

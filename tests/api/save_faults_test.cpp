@@ -400,6 +400,9 @@ class ReplaceDestination : public SaveFaults {
 
 TEST_F(ReplaceDestination, KeepsThePermissionBitsOfTheReplacedFile) {
   for (const mode_t mode : {0400, 0640, 0600, 0604, 0755, 0444}) {
+    // A file its owner may not write is replaced by root only, as cp does
+    // (RefusesAFileTheCallerCouldNotWrite has the refusals).
+    if (!(mode & 0200) && ::geteuid() != 0) continue;
     for (const Operation& op : kOperations) {
       const std::string dest = out_.File(op.destination);
       WriteFile(dest, {'o', 'l', 'd'});
@@ -408,6 +411,103 @@ TEST_F(ReplaceDestination, KeepsThePermissionBitsOfTheReplacedFile) {
       EXPECT_EQ(ModeOf(dest) & 07777, mode) << op.label << " over a file of mode " << std::oct << mode;
       EXPECT_EQ(DirectoryEntries(out_.Path()), std::vector<std::string>{op.destination});
       std::remove(dest.c_str());
+    }
+  }
+}
+
+// What cp decides, as the given identity, about copying `source` over
+// `destination`: true when it overwrote it. Runs cp in a child of the
+// calling (child) process.
+bool CpOverwrites(const std::string& source, const std::string& destination) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (null >= 0) ::dup2(null, STDERR_FILENO);
+    ::execl("/bin/cp", "cp", "--", source.c_str(), destination.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A file the caller could not write is refused the way cp refuses it, with
+// -1 and nothing changed, even where the folder would let a new file take
+// its place; what cp does, run beside the library on a twin of the file, is
+// the reference. Root writes every file: the saves run as nobody, and the
+// files "of someone else" are root's.
+TEST_F(ReplaceDestination, RefusesAFileTheCallerCouldNotWrite) {
+  struct Case {
+    const char* label;
+    mode_t folderMode;  // of the output folder
+    bool othersFile;    // the old file is root's, not the saving user's
+    mode_t fileMode;
+    bool viaLink;       // the destination names a symbolic link to the file
+    bool replaced;      // what cp does with it
+  };
+  const Case cases[] = {
+      {"own read-only file", 0755, false, 0444, false, false},
+      {"someone else's file in a world-writable folder", 0777, true, 0644, false, false},
+      {"someone else's read-only file, through a link", 0777, true, 0444, true, false},
+      {"someone else's file that anyone may write", 0777, true, 0666, false, true},
+      {"own writable file", 0755, false, 0644, false, true},
+  };
+  const Input in = MakeInput(12, 8);
+  const std::vector<std::uint8_t> old = {'n', 'o', 't', ' ', 'y', 'o', 'u', 'r', 's'};
+  constexpr uid_t kNobody = 65534;
+  for (const Case& c : cases) {
+    for (const Operation& op : kOperations) {
+      const std::string report = InChild([&]() -> std::string {
+        const bool root = ::geteuid() == 0;
+        if (c.othersFile && !root) return "SKIP: only root can make a file of someone else's";
+        const uid_t saver = root ? kNobody : ::geteuid();
+        const uid_t owner = c.othersFile ? 0 : saver;
+        const VXHBITMAP handle = HandleFor(op, in);
+        const std::string ext = LowerExt(op.destination);
+        const std::string file = out_.File("file" + ext), twin = out_.File("twin" + ext);
+        const std::string dest = c.viaLink ? out_.File("link" + ext) : file;
+        for (const std::string& f : {file, twin}) {
+          WriteFile(f, old);
+          if (::chown(f.c_str(), owner, owner) != 0 && root) return Errno("chown");
+          if (::chmod(f.c_str(), c.fileMode) != 0) return Errno("chmod");
+        }
+        if (c.viaLink && ::symlink(("file" + ext).c_str(), dest.c_str()) != 0) return Errno("symlink");
+        if (root && ::chown(out_.Path().c_str(), c.folderMode == 0777 ? 0 : saver, 0) != 0) return Errno("chown");
+        if (::chmod(out_.Path().c_str(), c.folderMode) != 0) return Errno("chmod");
+        if (root && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+          return Errno("SKIP: cannot leave root");
+        std::string wrong;
+        const bool cpReplaced = CpOverwrites(in.source, twin);
+        if (cpReplaced != c.replaced) wrong += std::string("cp ") + (cpReplaced ? "overwrote" : "refused") + "; ";
+        struct stat before {};
+        ::stat(file.c_str(), &before);
+        const int32_t result = RunSave(op, in, dest, handle);
+        struct stat after {};
+        ::stat(file.c_str(), &after);
+        if (result != (c.replaced ? 1 : -1)) wrong += "result " + std::to_string(result) + "; ";
+        if (!c.replaced) {
+          if (ReadFile(file) != old) wrong += "the file changed; ";
+          if (after.st_ino != before.st_ino || after.st_uid != before.st_uid ||
+              (after.st_mode & 07777) != (before.st_mode & 07777))
+            wrong += "the file was replaced or its owner or mode changed; ";
+        } else if (ReadFile(file) == old) {
+          wrong += "the file was not written; ";
+        }
+        std::vector<std::string> entries = DirectoryEntries(out_.Path());
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::string> want = {"file" + ext, "twin" + ext};
+        if (c.viaLink) want.insert(want.begin() + 1, "link" + ext);
+        if (entries != want) wrong += "folder holds " + Join(entries) + "; ";
+        return wrong;
+      });
+      if (report.rfind("SKIP: ", 0) == 0) {
+        std::printf("skipped %s: %s\n", c.label, report.c_str() + 6);
+        break;
+      }
+      EXPECT_EQ(report, "") << c.label << ", " << op.label;
+      ::chmod(out_.Path().c_str(), 0755);
+      for (const std::string& n : DirectoryEntries(out_.Path())) std::remove(out_.File(n).c_str());
     }
   }
 }

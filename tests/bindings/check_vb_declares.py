@@ -4,9 +4,12 @@
 No Visual Basic runs here, so the module is checked the way its compiler and
 the DLL would see it: every export of the header is declared once for VBA7
 (Declare PtrSafe) and once for VB6 (plain Declare, which VB6 requires), from
-Lib "Velbix.dll", as a Function returning Long, with the header's arguments in
-number and order: a `const char*` is ByVal As String, every 32-bit value
-(int32_t, window and bitmap handles) ByVal As Long.
+Lib "Velbix.dll", with the header's arguments in number and order: a
+`const char*` argument is ByVal As String, every 32-bit value (int32_t,
+uint32_t, window and bitmap handles) ByVal As Long, a pointer (the message
+handler, its user value) ByVal As LongPtr for VBA7 and As Long for VB6. A
+function returning a 32-bit value is a Function ... As Long, one returning a
+pointer (the version text) As LongPtr / As Long, one returning nothing a Sub.
 
     check_vb_declares.py HEADER MODULE          check the module
     check_vb_declares.py --self-test HEADER MODULE
@@ -15,22 +18,46 @@ number and order: a `const char*` is ByVal As String, every 32-bit value
 import re
 import sys
 
-C_TO_VB = {"const char*": "String", "int32_t": "Long", "VXHWND": "Long", "VXHBITMAP": "Long"}
+# The Visual Basic type of a C argument type, for VBA7 and for VB6.
+C_TO_VB = {
+    "const char*": ("String", "String"),
+    "int32_t": ("Long", "Long"),
+    "uint32_t": ("Long", "Long"),
+    "VXHWND": ("Long", "Long"),
+    "VXHBITMAP": ("Long", "Long"),
+    "VXMessageHandler": ("LongPtr", "Long"),
+    "void*": ("LongPtr", "Long"),
+}
+# The Declare kind and result type of a C result type, for VBA7 and for VB6.
+RESULT_TO_VB = {
+    "int32_t": (("Function", "Long"), ("Function", "Long")),
+    "uint32_t": (("Function", "Long"), ("Function", "Long")),
+    "const char*": (("Function", "LongPtr"), ("Function", "Long")),
+    "void": (("Sub", ""), ("Sub", "")),
+}
+BRANCH_INDEX = {"VBA7": 0, "VB6": 1}
 
 
 def header_exports(text):
-    """{name: [c types]} of the VXAPI exports in the header."""
+    """{name: (c result type, [c argument types])} of the VXAPI functions in the header."""
     text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
     exports = {}
-    for m in re.finditer(r"VXEXPORT\s+int32_t\s+VXAPI\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+    for m in re.finditer(r"VXEXPORT\s+([\w\s]+?\*?)\s*\bVXAPI\s+(\w+)\s*\(([^)]*)\)\s*;", text):
+        result = " ".join(m.group(1).split()).replace(" *", "*")
+        name, args = m.group(2), m.group(3).strip()
+        if result not in RESULT_TO_VB:
+            raise ValueError(f"cannot map the result type '{result}' of {name}")
         types = []
-        for param in m.group(2).split(","):
+        for param in ([] if args in ("", "void") else args.split(",")):
             param = " ".join(param.split())
             pm = re.fullmatch(r"(.+?)\s*\b\w+", param)
             if not pm:
-                raise ValueError(f"cannot read the argument '{param}' of {m.group(1)}")
-            types.append(pm.group(1).replace(" *", "*"))
-        exports[m.group(1)] = types
+                raise ValueError(f"cannot read the argument '{param}' of {name}")
+            ctype = pm.group(1).replace(" *", "*")
+            if ctype not in C_TO_VB:
+                raise ValueError(f"cannot map the argument type '{ctype}' of {name}")
+            types.append(ctype)
+        exports[name] = (result, types)
     return exports
 
 
@@ -88,9 +115,12 @@ def module_declares(text):
 
 def check(header_text, module_text):
     """The list of faults; empty when the module matches the header."""
-    exports = header_exports(header_text)
-    if len(exports) != 21:
-        return [f"the header declares {len(exports)} exports, not 21: {sorted(exports)}"]
+    try:
+        exports = header_exports(header_text)
+    except ValueError as e:
+        return [str(e)]
+    if len(exports) != 24:
+        return [f"the header declares {len(exports)} exports, not 24: {sorted(exports)}"]
     try:
         declares = module_declares(module_text)
     except ValueError as e:
@@ -121,11 +151,13 @@ def check(header_text, module_text):
         seen[branch][name] = number
         if m.group("lib") != "Velbix.dll":
             faults.append(f"{where}: Lib \"{m.group('lib')}\" instead of \"Velbix.dll\"")
-        if m.group("kind").lower() != "function" or (m.group("result") or "").lower() != "long":
-            faults.append(f"{where}: must be a Function ... As Long (the result is 32 bits)")
+        result, want = exports[exported]
+        kind, vb_result = RESULT_TO_VB[result][BRANCH_INDEX[branch]]
+        if m.group("kind").lower() != kind.lower() or (m.group("result") or "").lower() != vb_result.lower():
+            faults.append(f"{where}: must be a {kind}" + (f" ... As {vb_result}" if vb_result else "") +
+                          f" for {branch} (the header returns {result})")
         args = m.group("args").strip()
         params = [p.strip() for p in args.split(",")] if args else []
-        want = exports[exported]
         if len(params) != len(want):
             faults.append(f"{where}: {len(params)} arguments, the header has {len(want)}")
             continue
@@ -137,8 +169,9 @@ def check(header_text, module_text):
             if (pm.group("pass") or "").lower() != "byval":
                 faults.append(f"{where}: argument {i} must be ByVal (VB passes ByRef otherwise)")
             vb = (pm.group("type") or "Variant")
-            if vb.lower() != C_TO_VB[ctype].lower():
-                faults.append(f"{where}: argument {i} is As {vb}, the header's {ctype} needs As {C_TO_VB[ctype]}")
+            need = C_TO_VB[ctype][BRANCH_INDEX[branch]]
+            if vb.lower() != need.lower():
+                faults.append(f"{where}: argument {i} is As {vb}, the header's {ctype} needs As {need} for {branch}")
     for branch in ("VBA7", "VB6"):
         for name in sorted(set(exports) - set(seen[branch])):
             faults.append(f"{name} is not declared for {branch}")
@@ -160,6 +193,11 @@ MUTATIONS = [
     ("declaration missing", r"Public Declare Function VXGetButtonBitmapHandle[^\n]*\n", ""),
     ("other library", r"(Function VXCreateBitmapButton )Lib \"Velbix.dll\"", r'\1Lib "Velbix32.dll"'),
     ("Sub instead of Function", r"Declare PtrSafe Function VXSaveImageX(.*?) As Long", r"Declare PtrSafe Sub VXSaveImageX\1"),
+    ("handler pointer cut to Long in VBA7", r"(PtrSafe Sub VXSetMessageHandler [^(]*\(ByVal Handler As )LongPtr",
+     r"\1Long"),
+    ("version pointer cut to Long in VBA7", r"(PtrSafe Function VXGetVersion [^(]*\(\) As )LongPtr", r"\1Long"),
+    ("Function instead of Sub", r"Declare Sub VXSetMessageHandler(.*?\))", r"Declare Function VXSetMessageHandler\1 As Long"),
+    ("settings missing", r"Public Declare Function VXSetMaxPixels[^\n]*\n", ""),
     ("outside the branches", r"(#End If\r?\n)", r'\1Public Declare Function VXGetDimensions Lib "Velbix.dll" '
                                                  r'(ByVal FileName As String, ByVal Reserved As String) As Long\n'),
 ]

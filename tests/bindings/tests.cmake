@@ -1,4 +1,6 @@
-# The host-language bindings in bindings/, each used by a real client:
+# The host-language bindings in bindings/ and the examples in examples/.
+#
+# The bindings, each used by a real client:
 # the C# file compiled with Mono's mcs and run by mono, the Pascal unit
 # compiled with Free Pascal, both against the libvelbix.so just built, and the
 # Visual Basic module (which cannot run here) checked against velbix.h.
@@ -40,3 +42,19 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 add_test(NAME velbix_binding_vb_declares
          COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/check_vb_declares.py --self-test
                  ${PROJECT_SOURCE_DIR}/include/velbix.h ${PROJECT_SOURCE_DIR}/bindings/vb/Velbix.bas)
+
+# The examples and bindings compile without a warning for every target, and
+# what the documented commands leave in the tree is ignored by git. Plain
+# builds only: a sanitized library cannot be linked into a plain program.
+if(NOT VELBIX_SANITIZE AND NOT VELBIX_TSAN)
+  add_test(NAME velbix_examples_without_warnings
+           COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DLIBRARY=$<TARGET_FILE:velbix>
+                   -DSAMPLES=${VELBIX_SAMPLES_DIR} -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/examples_build
+                   -P ${CMAKE_CURRENT_LIST_DIR}/examples_build.cmake)
+  if(TARGET velbix_tool)
+    add_test(NAME velbix_documented_commands_leave_nothing_to_commit
+             COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DLIBRARY=$<TARGET_FILE:velbix>
+                     -DTOOL=$<TARGET_FILE:velbix_tool> -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/ignored_outputs
+                     -P ${CMAKE_CURRENT_LIST_DIR}/ignored_outputs.cmake)
+  endif()
+endif()

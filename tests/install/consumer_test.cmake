@@ -112,12 +112,13 @@ if(NOT rc EQUAL 0 OR NOT dims STREQUAL "80 60\n")
   message(FATAL_ERROR "pkg-config consumer printed '${dims}'")
 endif()
 if(static_libs)
+  # As a host writes it: the flags exactly as pkg-config --static gives them.
   execute_process(COMMAND pkg-config --cflags --static --libs velbix OUTPUT_VARIABLE static_flags RESULT_VARIABLE rc
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config --static does not know velbix")
+  endif()
   separate_arguments(static_flags UNIX_COMMAND "${static_flags}")
-  # The archive in place of -lvelbix, and what it needs from Libs.private: a
-  # plain C consumer links the C++ library statically.
-  list(TRANSFORM static_flags REPLACE "^-lvelbix$" "${libdir}/libvelbix.a")
   execute_process(COMMAND cc ${WORK_DIR}/src/main.c -o ${WORK_DIR}/consumer_pc_static ${static_flags}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -127,9 +128,17 @@ if(static_libs)
   if(NOT rc EQUAL 0 OR NOT dims STREQUAL "80 60\n")
     message(FATAL_ERROR "pkg-config static consumer printed '${dims}'")
   endif()
-  execute_process(COMMAND readelf -d ${WORK_DIR}/consumer_pc_static OUTPUT_VARIABLE dynamic)
-  if(dynamic MATCHES "libvelbix")
-    message(FATAL_ERROR "the pkg-config static consumer still needs libvelbix.so")
+  # What the loader would have to find: no libvelbix.so, wherever it lies.
+  foreach(consumer consumer_pc_static build/consumer_static)
+    execute_process(COMMAND ldd ${WORK_DIR}/${consumer} OUTPUT_VARIABLE needed RESULT_VARIABLE rc)
+    if(NOT rc EQUAL 0 OR needed MATCHES "libvelbix")
+      message(FATAL_ERROR "${consumer} still needs the shared library:\n${needed}")
+    endif()
+  endforeach()
+  # The shared route is unchanged by the archive beside it.
+  execute_process(COMMAND ldd ${WORK_DIR}/consumer_pc OUTPUT_VARIABLE needed)
+  if(NOT needed MATCHES "libvelbix\\.so\\.1 => ${libdir}/libvelbix\\.so\\.1")
+    message(FATAL_ERROR "the pkg-config consumer does not load ${libdir}/libvelbix.so.1:\n${needed}")
   endif()
 endif()
 message(STATUS "install consumer ok")

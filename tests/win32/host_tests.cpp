@@ -1,7 +1,8 @@
 // Host tests of Velbix.dll: a Win32 program that loads the DLL like any host
 // (LoadLibraryA, exports by name and by ordinal) and checks what a host sees:
-// real windows and bitmap handles, the modal error message, files written,
-// handles taken over and destroyed, no temporary files left behind.
+// real windows and bitmap handles, the modal error message and the host's say
+// over it, files written (and read-only ones refused), handles taken over and
+// destroyed, no temporary files left behind.
 //
 //   velbix_host_tests.exe [path\to\Velbix.dll] [samples directory]
 //
@@ -89,15 +90,20 @@ struct Exports {
   decltype(&VXNegativ) Negativ;
   decltype(&VXGamma) Gamma;
   decltype(&VXFisheye) Fisheye;
+  decltype(&VXSetMessageHandler) SetMessageHandler;
+  decltype(&VXSetMaxPixels) SetMaxPixels;
+  decltype(&VXGetVersion) GetVersion;
 };
 
-const char* const kExportNames[21] = {
+// Ordinal k + 1 for kExportNames[k]: the 21 exports, then the host's settings.
+constexpr int kExportCount = 24;
+const char* const kExportNames[kExportCount] = {
     "VXLoadImage",           "VXLoadSunkenImage",     "VXLoadSunken3DImage",     "VXLoadRaisedImage",
     "VXLoadRaised3DImage",   "VXLoadImageX",          "VXGetStaticBitmapHandle", "VXGetButtonBitmapHandle",
     "VXCreateBitmapButton",  "VXLoadZoomedImage",     "VXLoadSunkenZoomedImage", "VXLoadRaisedZoomedImage",
     "VXLoadZoomedImageX",    "VXGetDimensions",       "VXSaveImageX",            "VXSaveDCImageX",
     "VXGrayScale",           "VXSpray",               "VXNegativ",               "VXGamma",
-    "VXFisheye"};
+    "VXFisheye",             "VXSetMessageHandler",   "VXSetMaxPixels",          "VXGetVersion"};
 
 HMODULE g_dll = nullptr;
 Exports X{};
@@ -448,6 +454,7 @@ struct DialogSeen {
 CRITICAL_SECTION g_lock;
 std::vector<DialogSeen> g_dialogs;
 volatile LONG g_stopWatcher = 0;
+volatile LONG g_pauseWatcher = 0;  // while set, boxes stay up (and block their thread)
 HWND g_parent = nullptr;
 
 BOOL CALLBACK CollectChild(HWND child, LPARAM param) {
@@ -495,6 +502,10 @@ BOOL CALLBACK FindDialogs(HWND w, LPARAM param) {
 DWORD WINAPI WatcherThread(void*) {
   std::vector<HWND> handled;
   while (!g_stopWatcher) {
+    if (g_pauseWatcher) {
+      Sleep(20);
+      continue;
+    }
     FoundDialogs found;
     EnumWindows(FindDialogs, reinterpret_cast<LPARAM>(&found));
     // Forget dialogs that are gone: a later box may reuse the handle value.
@@ -655,8 +666,9 @@ Fixture g_wide;    // 70000 x 2
 
 void TestExportTable() {
   Section("export table");
-  // The PE export directory of the loaded module: exactly 21 entries, ordinal
-  // base 1, every name bound to its ordinal.
+  // The PE export directory of the loaded module: exactly 24 entries, ordinal
+  // base 1, every name bound to its ordinal (1-21 unchanged, the host's
+  // settings 22-24).
   const auto* base = reinterpret_cast<const std::uint8_t*>(g_dll);
   const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
   const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
@@ -664,22 +676,22 @@ void TestExportTable() {
   CHECK(dir.VirtualAddress != 0);
   const auto* exp = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + dir.VirtualAddress);
   CHECK_EQ(exp->Base, 1);
-  CHECK_EQ(exp->NumberOfFunctions, 21);
-  CHECK_EQ(exp->NumberOfNames, 21);
+  CHECK_EQ(exp->NumberOfFunctions, kExportCount);
+  CHECK_EQ(exp->NumberOfNames, kExportCount);
   const auto* names = reinterpret_cast<const DWORD*>(base + exp->AddressOfNames);
   const auto* ordinals = reinterpret_cast<const WORD*>(base + exp->AddressOfNameOrdinals);
   for (DWORD i = 0; i < exp->NumberOfNames && i < 64; ++i) {
     const char* name = reinterpret_cast<const char*>(base + names[i]);
     const int ordinal = ordinals[i] + static_cast<int>(exp->Base);
     bool listed = false;
-    for (int k = 0; k < 21; ++k)
+    for (int k = 0; k < kExportCount; ++k)
       if (std::strcmp(name, kExportNames[k]) == 0) {
         listed = true;
         CHECK_MSG(ordinal == k + 1, Format("%s has ordinal %d, expected %d", name, ordinal, k + 1));
       }
     CHECK_MSG(listed, Format("unexpected export \"%s\"", name));
   }
-  for (int k = 0; k < 21; ++k) {
+  for (int k = 0; k < kExportCount; ++k) {
     FARPROC byName = GetProcAddress(g_dll, kExportNames[k]);
     FARPROC byOrdinal = GetProcAddress(g_dll, MAKEINTRESOURCEA(k + 1));
     CHECK_MSG(byName != nullptr, Format("%s not found by name", kExportNames[k]));
@@ -688,8 +700,9 @@ void TestExportTable() {
     CHECK_MSG(GetProcAddress(g_dll, (std::string("_") + kExportNames[k]).c_str()) == nullptr,
               Format("decorated name of %s exported", kExportNames[k]));
   }
-  CHECK(GetProcAddress(g_dll, MAKEINTRESOURCEA(22)) == nullptr);
+  CHECK(GetProcAddress(g_dll, MAKEINTRESOURCEA(kExportCount + 1)) == nullptr);
   CHECK(GetProcAddress(g_dll, "VXLoadImage@20") == nullptr);
+  CHECK(GetProcAddress(g_dll, "VXSetMessageHandler@8") == nullptr);
   CHECK(GetProcAddress(g_dll, "DllMain") == nullptr);
 
   // Only system DLLs are imported.
@@ -1319,6 +1332,160 @@ void TestNoTemporaryFilesLeft() {
   CHECK(left.empty());
 }
 
+// A read-only file is refused as the system's own copy refuses it (CopyFile
+// fails with ERROR_ACCESS_DENIED): -1, the file as it was, nothing left beside
+// it; a bitmap handle is still taken over. (Wine run as root lets its own
+// copy write such a file, so the system is not asked here.)
+void TestReadOnlyDestinations() {
+  Section("read-only destinations");
+  const Picture pic = Pattern(12, 7);
+  const std::vector<std::uint8_t> old = {'r', 'e', 'a', 'd', ' ', 'o', 'n', 'l', 'y'};
+  struct Road {
+    const char* label;
+    const char* name;
+    std::function<int32_t(const char*, HBITMAP)> save;
+    bool takesHandle;
+  } roads[] = {
+      {"VXSaveImageX to BMP", "ro.bmp", [](const char* d, HBITMAP) { return X.SaveImageX(g_odd.path.c_str(), d, ""); }, false},
+      {"VXSaveImageX to TIFF", "ro.tif", [](const char* d, HBITMAP) { return X.SaveImageX(g_odd.path.c_str(), d, ""); }, false},
+      {"VXSaveDCImageX to TGA", "ro.tga", [](const char* d, HBITMAP h) { return X.SaveDCImageX(d, "", VX_HANDLE(h), 0, 0, 0, 90); }, true},
+      {"VXNegativ", "ro_neg.bmp", [](const char* d, HBITMAP h) { return X.Negativ(0, d, VX_HANDLE(h)); }, true},
+  };
+  for (const Road& road : roads) {
+    const std::string dest = g_out + road.name;
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(dest.c_str());
+    CHECK(WriteFileBytes(dest, old));
+    CHECK(SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_READONLY));
+    const HBITMAP h = road.takesHandle ? MakeHandle(HandleKind::Dib24TopDown, pic) : nullptr;
+    const int32_t r = road.save(dest.c_str(), h);
+    CHECK_MSG(r == -1, Format("%s over a read-only file: result %d", road.label, r));
+    CHECK_MSG(ReadFileBytes(dest) == old, Format("%s: the read-only file changed", road.label));
+    const DWORD attr = GetFileAttributesA(dest.c_str());
+    CHECK_MSG(attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY),
+              Format("%s: the file lost its read-only attribute", road.label));
+    if (road.takesHandle) CHECK_MSG(!HandleAlive(h), Format("%s: the handle was not destroyed", road.label));
+    WIN32_FIND_DATAA data;
+    HANDLE found = FindFirstFileA((g_out + "~VB*").c_str(), &data);
+    CHECK_MSG(found == INVALID_HANDLE_VALUE, Format("%s left %s beside the file", road.label,
+                                                    found == INVALID_HANDLE_VALUE ? "" : data.cFileName));
+    if (found != INVALID_HANDLE_VALUE) FindClose(found);
+    // The same file once it is writable again: replaced.
+    SetFileAttributesA(dest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    const HBITMAP again = road.takesHandle ? MakeHandle(HandleKind::Dib24TopDown, pic) : nullptr;
+    CHECK_MSG(road.save(dest.c_str(), again) == 1, Format("%s over the writable file failed", road.label));
+    CHECK_MSG(ReadFileBytes(dest) != old, Format("%s: the writable file was not replaced", road.label));
+    DeleteFileA(dest.c_str());
+  }
+  CHECK(TakeDialogs().empty());
+}
+
+// What the host's message handler received.
+struct Delivered {
+  int count = 0;
+  std::string text, caption, raw;
+  void* user = nullptr;
+  DWORD thread = 0;
+};
+Delivered g_delivered;
+
+// VXAPI: __stdcall in the 32-bit DLL, as velbix.h declares the handler.
+void VXAPI RecordMessage(const char* text, const char* caption, const char* raw, uint32_t length, void* user) {
+  ++g_delivered.count;
+  g_delivered.text = text ? text : "(null)";
+  g_delivered.caption = caption ? caption : "(null)";
+  g_delivered.raw.assign(raw ? raw : "", raw ? length : 0);
+  g_delivered.user = user;
+  g_delivered.thread = GetCurrentThreadId();
+}
+
+// The UTF-8 form of ANSI text as the system converts it, carriage returns
+// read as line ends.
+std::string AnsiToUtf8Lines(const std::string& ansi) {
+  wchar_t wide[2048] = {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, ansi.c_str(), -1, wide, 2048);
+  for (int i = 0; i < n; ++i)
+    if (wide[i] == L'\r') wide[i] = L'\n';
+  char utf8[4096] = {};
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return utf8;
+}
+
+struct SilentRun {
+  std::vector<int32_t> results;
+};
+
+DWORD WINAPI CallEveryFileExport(void* param) {
+  auto* run = static_cast<SilentRun*>(param);
+  const std::string missing = g_fixtures + "not there.bmp";
+  for (const NameCall& e : FileTakingExports()) run->results.push_back(e.call(missing.c_str()));
+  return 0;
+}
+
+void TestHostSettings() {
+  Section("the host's settings: version, picture budget, message handler");
+  {
+    const char* version = X.GetVersion();
+    const std::string want = Format("%d.%d.%d", VELBIX_VERSION_MAJOR, VELBIX_VERSION_MINOR, VELBIX_VERSION_PATCH);
+    CHECK_MSG(version && want == version, Format("VXGetVersion: \"%s\", expected \"%s\"", version ? version : "(null)", want.c_str()));
+  }
+  {
+    // The 29 x 57 fixture is refused one pixel below its size, without a
+    // message, and loads again once the default is back.
+    const uint32_t before = X.SetMaxPixels(29 * 57 - 1);
+    CHECK_EQ(before, 134217728u);
+    CHECK_EQ(X.LoadImageX(g_small.path.c_str(), "", 0, 0), -1);
+    CHECK_EQ(X.GetDimensions(g_small.path.c_str(), ""), -1);
+    CHECK_EQ(X.SetMaxPixels(29 * 57), 29u * 57u - 1u);
+    const int32_t h = X.LoadImageX(g_small.path.c_str(), "", 0, 0);
+    CHECK_MSG(h != -1 && h != 0, Format("at exactly its size: %d", h));
+    if (h != -1 && h != 0) DeleteObject(AsBitmap(h));
+    CHECK_EQ(X.SetMaxPixels(0), 29u * 57u);
+    CHECK_EQ(X.SetMaxPixels(0), 134217728u);
+    CHECK(TakeDialogs().empty());
+  }
+  {
+    // A handler gets the message instead of the box, on the calling thread.
+    int marker = 0;
+    X.SetMessageHandler(RecordMessage, &marker);
+    const std::string name = g_fixtures + "Nicht da\\Bild\xE4.Jpg";
+    const int before = ChildCount(g_parent);
+    const int32_t r = X.LoadImage(name.c_str(), "", VX_HANDLE(g_parent), 0, 0);
+    CHECK_EQ(r, -1);
+    CHECK_EQ(ChildCount(g_parent), before);
+    CHECK_EQ(g_delivered.count, 1);
+    CHECK_MSG(g_delivered.raw == ExpectedMessage(name), "raw text: " + Printable(g_delivered.raw));
+    CHECK_MSG(g_delivered.text == AnsiToUtf8Lines(ExpectedMessage(name)), "UTF-8 text: " + Printable(g_delivered.text));
+    CHECK_MSG(g_delivered.caption == "Fehler", "caption: " + g_delivered.caption);
+    CHECK(g_delivered.user == &marker);
+    CHECK(g_delivered.thread == GetCurrentThreadId());
+    CHECK(TakeDialogs().empty());
+  }
+  {
+    // Turned off: no box, -1 at once from every export that takes a file.
+    // The watcher leaves boxes alone meanwhile, so a box would hold the
+    // calling thread until the wait below gives up.
+    X.SetMessageHandler(nullptr, nullptr);
+    g_delivered = Delivered{};
+    InterlockedExchange(&g_pauseWatcher, 1);
+    SilentRun run;
+    const DWORD start = GetTickCount();
+    HANDLE worker = CreateThread(nullptr, 0, CallEveryFileExport, &run, 0, nullptr);
+    const DWORD waited = WaitForSingleObject(worker, 10000);
+    const DWORD elapsed = GetTickCount() - start;
+    InterlockedExchange(&g_pauseWatcher, 0);
+    CHECK_MSG(waited == WAIT_OBJECT_0, "a call with the message turned off did not return (a box is up?)");
+    if (waited != WAIT_OBJECT_0) WaitForSingleObject(worker, 10000);  // the watcher closes the box now
+    CloseHandle(worker);
+    CHECK_MSG(elapsed < 5000, Format("the calls took %lu ms", elapsed));
+    CHECK_EQ(static_cast<int>(run.results.size()), static_cast<int>(FileTakingExports().size()));
+    for (std::size_t i = 0; i < run.results.size(); ++i)
+      CHECK_MSG(run.results[i] == -1, Format("%s: result %d", FileTakingExports()[i].name, run.results[i]));
+    CHECK_MSG(TakeDialogs().empty(), "a message box appeared with the message turned off");
+    CHECK_EQ(g_delivered.count, 0);
+  }
+}
+
 LRESULT CALLBACK HostProc(HWND w, UINT msg, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, msg, wp, lp); }
 
 std::string WithSlash(std::string dir) {
@@ -1371,7 +1538,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   void** slots = reinterpret_cast<void**>(&X);
-  for (int k = 0; k < 21; ++k) {
+  for (int k = 0; k < kExportCount; ++k) {
     slots[k] = reinterpret_cast<void*>(GetProcAddress(g_dll, kExportNames[k]));
     if (!slots[k]) {
       std::printf("FAIL: %s is not exported\n", kExportNames[k]);
@@ -1394,6 +1561,9 @@ int main(int argc, char** argv) {
   TestSaveDCImage();
   TestEffects();
   TestSamples();
+  TestReadOnlyDestinations();
+  // Last: the message cannot be given back to the box once the host chose.
+  TestHostSettings();
   TestNoTemporaryFilesLeft();
 
   Section("done");

@@ -47,10 +47,11 @@ exe=$build/tests/win32/velbix_host_tests.exe
 echo "--- checking the DLL's exports and imports (objdump -p)"
 objdump_bin=$(command -v "$triple-objdump" || command -v objdump)
 dump=$("$objdump_bin" -p "$dll")
+# The 21 exports (ordinals 1-21), then the host's settings (22-24).
 expected="VXLoadImage VXLoadSunkenImage VXLoadSunken3DImage VXLoadRaisedImage VXLoadRaised3DImage VXLoadImageX
 VXGetStaticBitmapHandle VXGetButtonBitmapHandle VXCreateBitmapButton VXLoadZoomedImage VXLoadSunkenZoomedImage
 VXLoadRaisedZoomedImage VXLoadZoomedImageX VXGetDimensions VXSaveImageX VXSaveDCImageX VXGrayScale VXSpray
-VXNegativ VXGamma VXFisheye"
+VXNegativ VXGamma VXFisheye VXSetMessageHandler VXSetMaxPixels VXGetVersion"
 base=$(sed -n 's/^Ordinal Base[[:space:]]*\([0-9]*\).*/\1/p' <<<"$dump" | head -1)
 # "[   0] VXLoadImage" lines of the name pointer table: index + base = ordinal.
 got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
@@ -58,11 +59,11 @@ got=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" |
   while read -r index name; do echo "$((index + base)) $name"; done | sort -n)
 want=$(tr -s ' \n' '\n' <<<"$expected" | grep . | awk '{print NR " " $1}')
 if [ "$got" != "$want" ]; then
-  echo "FAIL: exports of Velbix.dll differ from ordinals 1-21"
+  echo "FAIL: exports of Velbix.dll differ from ordinals 1-24"
   diff <(echo "$want") <(echo "$got") || true
   exit 1
 fi
-echo "exports: the 21 names with ordinals 1-21"
+echo "exports: the 21 exports with ordinals 1-21, the host's settings with 22-24"
 imports=$(sed -n 's/^[[:space:]]*DLL Name:[[:space:]]*//p' <<<"$dump" | tr 'a-z' 'A-Z' | sort -u)
 for name in $imports; do
   case "$name" in

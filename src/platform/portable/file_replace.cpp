@@ -166,6 +166,10 @@ ReplacementFile::ReplacementFile(const std::string& destination) : impl_(std::ma
     if (!S_ISREG(st.st_mode)) Fail("Cannot write", destination, S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
     m.existed = true;
     m.old = st;
+    // The check cp makes before it overwrites: a file the caller may not
+    // write is not replaced, even where its folder would let a new file take
+    // its place (a world-writable folder). Root passes, as with cp.
+    if (::faccessat(AT_FDCWD, m.target.c_str(), W_OK, AT_EACCESS) != 0) Fail("Cannot write", destination, errno);
   }
   const std::string folder = FolderOf(m.target);
   m.fd = OpenUnnamed(folder, m.path);

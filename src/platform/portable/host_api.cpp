@@ -111,16 +111,4 @@ VXEXPORT int32_t VXDeleteBitmap(VXHBITMAP bitmap) {
 VXEXPORT int32_t VXLiveBitmapCount(void) { return PortableLiveBitmaps(); }
 VXEXPORT int32_t VXLiveWindowCount(void) { return PortableLiveWindows(); }
 
-VXEXPORT uint32_t VXSetMaxPixels(uint32_t max_pixels) {
-  const std::uint64_t previous = SetMaxPixels(max_pixels);
-  return previous > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(previous);
-}
-
-VXEXPORT void VXSetMessageHandler(VXMessageHandler handler, void* user) {
-  try {
-    PortableSetMessageHandler(handler, user);
-  } catch (...) {
-  }
-}
-
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The portable window-system model: windows and bitmap handles are 32-bit
 // values in a table of ours; temporary files are real files created
-// exclusively; the modal message goes to a handler.
+// exclusively; the default message goes to standard error.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +21,7 @@
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
+#include "platform/message.h"
 #include "platform/portable/portable_state.h"
 #include "platform/win32api.h"
 #include "velbix_portable.h"
@@ -43,8 +44,6 @@ struct State {
   std::uint32_t next = 0x00010000;
   std::map<std::uint32_t, Window> windows;
   std::map<std::uint32_t, TBitmap> bitmaps;
-  VXMessageHandler handler = nullptr;
-  void* handlerUser = nullptr;
 
   std::uint32_t NewHandle() {
     next += 4;
@@ -300,23 +299,11 @@ BOOL DeleteObject(HBITMAP object) {
   return s.bitmaps.erase(object) ? 1 : 0;
 }
 
+std::string MessageTextUtf8(const std::string& text) { return HandlerText(text); }
+
 void ShowErrorMessage(const std::string& text, const std::string& caption) {
-  VXMessageHandler handler;
-  void* user;
-  {
-    State& s = S();
-    std::lock_guard lock(s.mutex);
-    handler = s.handler;
-    user = s.handlerUser;
-  }
-  const std::string utf8 = HandlerText(text);
-  const std::string capUtf8 = HandlerText(caption);
-  if (handler) {
-    handler(utf8.c_str(), capUtf8.c_str(), text.data(), static_cast<uint32_t>(text.size()), user);
-    return;
-  }
   // One write, so that messages of several threads do not mix.
-  const std::string line = capUtf8 + ": " + utf8 + "\n";
+  const std::string line = HandlerText(caption) + ": " + HandlerText(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -402,13 +389,6 @@ int PortableLiveWindows() {
   State& s = S();
   std::lock_guard lock(s.mutex);
   return static_cast<int>(s.windows.size());
-}
-
-void PortableSetMessageHandler(VXMessageHandler handler, void* user) {
-  State& s = S();
-  std::lock_guard lock(s.mutex);
-  s.handler = handler;
-  s.handlerUser = user;
 }
 
 }  // namespace velbix::platform

@@ -18,6 +18,5 @@ HBITMAP PortableAddBitmap(TBitmap bitmap);
 bool PortableWithBitmap(HBITMAP handle, const std::function<void(const TBitmap&)>& fn);
 int PortableLiveBitmaps();
 int PortableLiveWindows();
-void PortableSetMessageHandler(VXMessageHandler handler, void* user);
 
 }  // namespace velbix::platform

@@ -40,6 +40,10 @@ ReplacementFile::ReplacementFile(const std::string& destination) : impl_(std::ma
   const DWORD attributes = ::GetFileAttributesA(destination.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw EInOutError("Cannot write \"" + destination + "\": it is a folder");
+  // A read-only file is not replaced, as the system's own copy refuses it
+  // (the move over it would succeed all the same).
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+    throw EInOutError("Cannot write \"" + destination + "\": it is read-only", ERROR_ACCESS_DENIED);
   char name[MAX_PATH + 1] = {};
   if (::GetTempFileNameA(FolderOf(destination).c_str(), "~VBX", 0, name) == 0)
     throw EInOutError("Cannot create a file beside \"" + destination + "\"", static_cast<int>(::GetLastError()));

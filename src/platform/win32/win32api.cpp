@@ -20,6 +20,7 @@
 #include "imaging/TBitmap.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
+#include "platform/message.h"
 #include "platform/win32/module.h"
 
 // Window and bitmap handles travel through the exports as 32-bit values. On
@@ -95,6 +96,24 @@ void ShowErrorMessage(const std::string& text, const std::string& caption) {
   // No owner window: the box is centred on the screen. Task-modal keeps the
   // host's other top-level windows from taking input while it is shown.
   ::MessageBoxA(nullptr, text.c_str(), caption.c_str(), MB_OK | MB_ICONERROR | MB_TASKMODAL);
+}
+
+std::string MessageTextUtf8(const std::string& text) {
+  // Read in the ANSI code page, as MessageBoxA reads it: the handler gets the
+  // text the box would show.
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int wide = ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+  if (wide <= 0) return {};
+  std::wstring w(static_cast<std::size_t>(wide), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, text.data(), length, w.data(), wide);
+  for (wchar_t& c : w)
+    if (c == L'\r') c = L'\n';
+  const int bytes = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return {};
+  std::string out(static_cast<std::size_t>(bytes), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), wide, out.data(), bytes, nullptr, nullptr);
+  return out;
 }
 
 int ScreenBitsPerPixel() {

@@ -139,7 +139,7 @@ static class Client
 
         // A missing file: -1, and the message goes to the handler.
         var messages = new List<string>();
-        VxPortable.SetMessageHandler(delegate(string text, string caption) { messages.Add(caption + "|" + text); });
+        Vx.SetMessageHandler(delegate(string text, string caption) { messages.Add(caption + "|" + text); });
         GC.Collect();  // the binding keeps the delegate alive
         GC.WaitForPendingFinalizers();
         string missing = Path.Combine(scratch, "missing.jpg");
@@ -170,16 +170,16 @@ static class Client
         Equal(Vx.VXSpray(0, refused, VxPortable.VXCreateBitmap(2, 1, 32, two, null, 0), -1), Vx.Failed, "VXSpray -1");
         Check(!File.Exists(refused), "a refused effect writes no file");
 
-        Equal(VxPortable.VXGetVersion(), version, "VXGetVersion");
+        Equal(Vx.VXGetVersion(), version, "VXGetVersion");
         // The picture budget: an 80 x 60 picture is refused under 4800 pixels.
-        uint budget = VxPortable.VXSetMaxPixels(4799);
+        uint budget = Vx.VXSetMaxPixels(4799);
         Check(budget >= 4800, "the default budget holds the sample");
         Equal(Vx.VXLoadImageX(wheelBmp, null, 0, 0), Vx.Failed, "VXLoadImageX above the budget");
-        Equal(VxPortable.VXSetMaxPixels(4800), 4799u, "VXSetMaxPixels returns the budget before");
+        Equal(Vx.VXSetMaxPixels(4800), 4799u, "VXSetMaxPixels returns the budget before");
         bitmap = Vx.VXLoadImageX(wheelBmp, null, 0, 0);
         Check(bitmap != Vx.Failed, "VXLoadImageX at the budget");
         VxPortable.VXDeleteBitmap(bitmap);
-        VxPortable.VXSetMaxPixels(0);
+        Vx.VXSetMaxPixels(0);
 
         // A bitmap handle saved as a JPEG file.
         bitmap = Vx.VXLoadImageX(wheelBmp, null, 0, 0);
@@ -208,7 +208,10 @@ static class Client
         Equal(w + "x" + h, "40x30", "button bitmap size");
         Equal(Vx.VXLoadImage(missing, null, parent, 0, 0), Vx.Failed, "VXLoadImage of a missing file");
         Equal(messages.Count, 4, "messages shown");
-        VxPortable.SetMessageHandler(null);
+        // Turned off: -1 and no message at all.
+        Vx.SetMessageHandler(null);
+        Equal(Vx.VXGetDimensions(missing, null), Vx.Failed, "VXGetDimensions of a missing file, message off");
+        Equal(messages.Count, 4, "no message once turned off");
         int shown = info.Bitmap;
         Equal(VxPortable.VXDestroyWindow(parent), 1, "VXDestroyWindow");
         Equal(VxPortable.VXGetWindowInfo(control, out info), 0, "the control went with its parent");

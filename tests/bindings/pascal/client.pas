@@ -154,7 +154,10 @@ begin
     EqualText(Messages[0], 'Fehler|Nicht unterst' + #$C3#$BC + 'tztes Dateiformat ' + #10 + UpperCase(Missing) + #10 +
               'Bild kann nicht geladen werden|Nicht unterst' + #$FC + 'tztes Dateiformat ' + #13 + UpperCase(Missing) +
               #13 + 'Bild kann nicht geladen werden', 'the message (UTF-8 text, then the raw bytes)');
+  { Turned off: -1 and no message at all. }
   VXSetMessageHandler(nil, nil);
+  Equal(VXGetDimensions(PAnsiChar(Missing), nil), VX_FAILED, 'VXGetDimensions of a missing file, message off');
+  Equal(Messages.Count, 2, 'no message once turned off');
 
   { Effects: a handle in, a 24-bit BMP file out, the handle destroyed. }
   NegFile := IncludeTrailingPathDelimiter(Scratch) + 'negative.bmp';
