@@ -5,9 +5,11 @@
 
 namespace velbix {
 
-void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path) { LoadGraphicFile(bitmap, path, path); }
+
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path, const std::string& formatName) {
   if (!FileExists(path)) return;
-  const TImageFormat* format = FormatOfFile(path);
+  const TImageFormat* format = FormatOfFile(formatName);
   if (!format || !format->read) return;
   if (format->readFile) {
     format->readFile(bitmap, path);
