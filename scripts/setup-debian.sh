@@ -43,7 +43,7 @@ if [ $all = 1 ]; then
              wine wine32:i386 wine64 xvfb xauth
              imagemagick libtiff-tools python3-pil netpbm giflib-tools libjpeg-turbo-progs
              libbenchmark-dev libtiff-dev libgif-dev libstb-dev
-             python3 mono-mcs mono-runtime fpc libvips-tools graphicsmagick)
+             python3 mono-mcs mono-runtime fpc libvips-tools graphicsmagick parallel)
 fi
 
 missing=()

@@ -167,23 +167,34 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 
 // ---- the table ------------------------------------------------------------------------
 
-// ".rle" passes the name check and is read by nothing; ".jpeg" is only
-// written. The four-letter TIFF extension is in no row.
-constexpr std::array<TImageFormat, 10> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
-    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg, &SaveJpeg,
-     2, 2, "with the JPEG options"},
-    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
+// ".rle" passes the name check and is read by nothing; ".jpeg" and ".tiff"
+// read like ".jpg" and ".tif", and only the conversion writes ".jpeg".
+using namespace std::string_view_literals;
+constexpr std::array<TImageFormat, 11> kFormats = {{
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, "",
+     {{{0, "BM"sv}}}},
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg,
+     &SaveJpeg, 2, 2, "with the JPEG options", {{{0, "\xFF\xD8\xFF"sv}}}},
+    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0,
+     0, "", {{{0, "GIF87a"sv}, {0, "GIF89a"sv}}}},
     {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
-     &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
+     &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes",
+     {{{0, "\x0A\x05\x01"sv}}}},  // the only version read
     {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
-    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", &DescribeWmf, nullptr, nullptr, 0, 0, ""},
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", &DescribeWmf, nullptr, nullptr, 0, 0, "",
+     {{{0, "\xD7\xCD\xC6\x9A"sv},                  // placeable
+       {0, "\x01\x00\x09\x00\x00\x03"sv},          // plain, in memory
+       {0, "\x02\x00\x09\x00\x00\x03"sv}}}},       // plain, on disk
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, "",
+     {{{2048, "PCD_IPI"sv}}}},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
-     &SaveTiff, 5, 5, ""},
+     &SaveTiff, 5, 5, "", {{{0, "II*\0"sv}, {0, "MM\0*"sv}}}},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, "", nullptr, &WriteJpeg, nullptr, 3, 0, ""},
+    {".jpeg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg,
+     nullptr, 3, 0, ""},
+    {".tiff", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, nullptr,
+     nullptr, 0, 0, ""},
 }};
 
 // Rows are told apart by their extension alone.
@@ -215,6 +226,19 @@ const TImageFormat* FindImageFormat(std::string_view lowerExtension) {
 }
 
 const TImageFormat* FormatOfFile(const std::string& name) { return FindImageFormat(LowerExtension(name)); }
+
+const TImageFormat* FormatOfContent(std::span<const std::uint8_t> head) {
+  for (const TImageFormat& f : kFormats) {
+    if (!f.read) continue;
+    for (const TSignature& sig : f.signatures) {
+      if (sig.bytes.empty() || head.size() < sig.offset + sig.bytes.size()) continue;
+      if (std::equal(sig.bytes.begin(), sig.bytes.end(), head.begin() + sig.offset,
+                     [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }))
+        return &f;
+    }
+  }
+  return nullptr;
+}
 
 std::vector<const TImageFormat*> ListedFormats(std::uint8_t TImageFormat::*listed) {
   std::vector<const TImageFormat*> rows;

@@ -4,6 +4,8 @@
 // format is one row here plus the format's own unit.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -50,6 +52,12 @@ using WriteFileFn = void (*)(const TBitmap& bitmap, const std::string& path);
 // The bitmap-handle save's writer: `bitmap` is 24-bit already.
 using WriteStandaloneFn = void (*)(const TBitmap& bitmap, const std::string& path, const JpegSaveSettings& jpeg);
 
+// One way a format's files begin: `bytes` at `offset` from the start.
+struct TSignature {
+  std::uint16_t offset = 0;
+  std::string_view bytes;  // empty: no signature
+};
+
 struct TImageFormat {
   std::string_view extension;  // lower case, dot included: what the extension rule gives
   std::string_view name;       // the format's name for people ("BMP", "Photo CD")
@@ -69,6 +77,12 @@ struct TImageFormat {
   // What the bitmap-handle save writes, where the tool's help says more
   // than the extension ("24-bit"); empty otherwise.
   std::string_view standaloneNote;
+  // How the format's files begin, for telling a file by its content where
+  // its name says nothing or says another format (the tool does; the exports
+  // go by the name): any one of them is enough. None for a format without a
+  // reliable mark, and none on a second row of a format (the first row of the
+  // format carries them).
+  std::array<TSignature, 3> signatures{};
 };
 
 // Every row, the load dispatcher's order first (the rows never share an
@@ -78,6 +92,12 @@ std::span<const TImageFormat> ImageFormats();
 const TImageFormat* FindImageFormat(std::string_view lowerExtension);
 // The row a file name selects by the extension rule; nullptr for none.
 const TImageFormat* FormatOfFile(const std::string& name);
+
+// The first readable row one of whose signatures `head` (the first bytes of
+// a file) starts with; nullptr for none. kSignatureBytes of the head are
+// enough for every row.
+inline constexpr std::size_t kSignatureBytes = 4096;
+const TImageFormat* FormatOfContent(std::span<const std::uint8_t> head);
 
 // The rows with a place in a listing field (&TImageFormat::writeListed or
 // &TImageFormat::standaloneListed), in the order it gives.

@@ -7,9 +7,11 @@
 
 namespace velbix {
 
-void LoadGraphicFile(TBitmap& bitmap, const std::string& path) {
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path) { LoadGraphicFile(bitmap, path, path); }
+
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path, const std::string& formatName) {
   if (!FileExists(path)) return;
-  const TImageFormat* format = FormatOfFile(path);
+  const TImageFormat* format = FormatOfFile(formatName);
   if (!format || !format->read) return;
   try {
     TByteSource source = TByteSource::File(path);

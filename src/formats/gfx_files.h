@@ -17,6 +17,10 @@ class TBitmap;
 // missing file or an extension outside the table leaves the bitmap unchanged.
 // Reader errors leave as exceptions.
 void LoadGraphicFile(TBitmap& bitmap, const std::string& path);
+// The same, with the reader chosen by the extension of `formatName` (a file
+// whose name does not say its format: standard input's copy, a file the tool
+// recognised by its content).
+void LoadGraphicFile(TBitmap& bitmap, const std::string& path, const std::string& formatName);
 
 // Fills `bitmap` from the bytes of an image file whose extension (".bmp",
 // ".gif", ... in any letter case) chooses the reader, as LoadGraphicFile would

@@ -25,7 +25,7 @@ TEST(ExtensionRule, TailFromLastDotUnlessASeparatorFollows) {
   }
 }
 
-TEST(SupportedFiles, NineExtensionsOfExistingFiles) {
+TEST(SupportedFiles, ElevenExtensionsOfExistingFiles) {
   test::ScratchDir dir;
   struct Case {
     const char* name;
@@ -33,7 +33,7 @@ TEST(SupportedFiles, NineExtensionsOfExistingFiles) {
   };
   for (const Case& c : {Case{"a.bmp", true}, Case{"a.RLE", true}, Case{"a.Jpg", true}, Case{"a.gif", true},
                         Case{"a.pcx", true}, Case{"a.tga", true}, Case{"a.wmf", true}, Case{"a.pcd", true},
-                        Case{"a.TIF", true}, Case{"a.jpeg", false}, Case{"a.tiff", false}, Case{"a.png", false},
+                        Case{"a.TIF", true}, Case{"a.jpeg", true}, Case{"a.TIFF", true}, Case{"a.png", false},
                         Case{"a", false}}) {
     const std::string path = dir.File(c.name);
     test::WriteFile(path, {1});
@@ -84,7 +84,7 @@ TEST(LoadDispatcher, UnknownExtensionsAndMissingFilesLeaveTheBitmapAlone) {
   TBitmap b;
   b.SetPixelFormat(TPixelFormat::pf24bit);
   b.SetSize(2, 3);
-  for (const char* name : {"x.rle", "x.jpeg", "x.tiff", "x.png"}) {
+  for (const char* name : {"x.rle", "x.png", "x.bmp.old"}) {
     test::WriteFile(dir.File(name), test::MakeGradientBmp(5, 5));
     LoadGraphicFile(b, dir.File(name));
     EXPECT_EQ(b.Width(), 2) << name;

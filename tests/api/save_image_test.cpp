@@ -171,13 +171,32 @@ TEST_F(SaveImageExport, ExtensionCaseDoesNotMatterAndJpegNamesWriteJpeg) {
   }
 }
 
+// ".jpeg" and ".tiff" (what writers commonly name their files) read like
+// ".jpg" and ".tif": the same bytes give the same file.
+TEST_F(SaveImageExport, FourLetterJpegAndTiffNamesReadLikeThreeLetterOnes) {
+  struct Case {
+    const char* sample;
+    const char* renamed;
+  };
+  for (const Case& c : {Case{"jpg_colour_wheel.jpg", "photo.jpeg"}, Case{"tif_palette_stripes.tif", "scan.TIFF"}}) {
+    SCOPED_TRACE(c.renamed);
+    const std::string renamed = in_.File(c.renamed);
+    WriteFile(renamed, ReadFile(Sample(c.sample)));
+    ASSERT_EQ(VXSaveImageX(Sample(c.sample).c_str(), Out("direct.bmp").c_str(), nullptr), 1);
+    ASSERT_EQ(VXSaveImageX(renamed.c_str(), Out("renamed.bmp").c_str(), nullptr), 1);
+    EXPECT_EQ(ReadFile(Out("renamed.bmp")), ReadFile(Out("direct.bmp")));
+  }
+  EXPECT_EQ(message_.count, 0);
+}
+
 TEST_F(SaveImageExport, RefusedSourcesShowTheMessageAndWriteNothing) {
-  const std::string jpeg = in_.File("photo.jpeg");
+  // A JPEG's bytes: the name decides.
+  const std::string jpeg = in_.File("photo.jfif");
   WriteFile(jpeg, ReadFile(Sample("jpg_colour_wheel.jpg")));
   const std::string out = Out("out.bmp");
   EXPECT_EQ(VXSaveImageX(jpeg.c_str(), out.c_str(), nullptr), -1);
   EXPECT_EQ(message_.count, 1);
-  EXPECT_NE(message_.raw.find("PHOTO.JPEG"), std::string::npos);
+  EXPECT_NE(message_.raw.find("PHOTO.JFIF"), std::string::npos);
   EXPECT_EQ(VXSaveImageX(in_.File("missing.bmp").c_str(), out.c_str(), nullptr), -1);
   EXPECT_EQ(VXSaveImageX(nullptr, out.c_str(), nullptr), -1);
   EXPECT_EQ(message_.count, 3);

@@ -210,7 +210,7 @@ TEST_F(WindowExports, ChildWithoutValidParentIsNotCreated) {
 }
 
 TEST_F(WindowExports, RefusedNamesShowTheExactMessageAndFail) {
-  const std::string jpeg = files_.File("Foto.jpeg");
+  const std::string jpeg = files_.File("Foto.png");  // a BMP's bytes: the name decides
   WriteFile(jpeg, velbix::test::MakeGradientBmp(2, 2));
   const std::string missing = files_.File("gone.bmp");
   const std::string dotDir = files_.File("a.b");

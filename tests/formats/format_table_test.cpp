@@ -40,7 +40,7 @@ TEST(FormatTable, TheExtensionRuleChoosesTheRow) {
   for (const Case& c : {
            Case{"a.BMP", ".bmp", true, true, true, true},
            Case{"C:\\Bilder\\x.Jpg", ".jpg", true, true, true, true},
-           Case{"x.jpeg", ".jpeg", false, false, true, false},  // written by the conversion only
+           Case{"x.jpeg", ".jpeg", true, true, true, false},  // the bitmap-handle save writes no ".jpeg"
            Case{"x.gif", ".gif", true, true, false, false},
            Case{"x.pcx", ".pcx", true, true, true, true},
            Case{"x.tga", ".tga", true, true, true, true},
@@ -48,7 +48,7 @@ TEST(FormatTable, TheExtensionRuleChoosesTheRow) {
            Case{"x.pcd", ".pcd", true, true, false, false},
            Case{"x.tif", ".tif", true, true, true, true},
            Case{"x.rle", ".rle", true, false, false, false},  // passes the name check, read by nothing
-           Case{"x.tiff", "", false, false, false, false},
+           Case{"x.TIFF", ".tiff", true, true, false, false},  // read only
            Case{"x.png", "", false, false, false, false},
            Case{"C:\\a.bmp\\file", "", false, false, false, false},
            Case{"noext", "", false, false, false, false},
@@ -89,9 +89,87 @@ TEST(FormatTable, EveryRowAgreesWithItself) {
 }
 
 TEST(FormatTable, ListsInTheOrderUsersKnow) {
-  EXPECT_EQ(ReadableExtensions(), ".bmp .jpg .gif .pcx .tga .wmf .pcd .tif");
+  EXPECT_EQ(ReadableExtensions(), ".bmp .jpg .gif .pcx .tga .wmf .pcd .tif .jpeg .tiff");
   EXPECT_EQ(WritableExtensions(), ".bmp .jpg .jpeg .pcx .tif .tga");
   EXPECT_EQ(StandaloneWritableExtensions(), ".bmp .jpg .tga .pcx .tif");
+}
+
+// A second row of a format reads as its first row does.
+TEST(FormatTable, FourLetterJpegAndTiffRowsReadLikeTheThreeLetterOnes) {
+  for (const auto& [alias, row] : {std::pair{".jpeg", ".jpg"}, std::pair{".tiff", ".tif"}}) {
+    SCOPED_TRACE(alias);
+    const TImageFormat* a = FindImageFormat(alias);
+    const TImageFormat* r = FindImageFormat(row);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(a->id, r->id);
+    EXPECT_EQ(a->name, r->name);
+    EXPECT_EQ(a->read, r->read);
+    EXPECT_EQ(a->unreadable, r->unreadable);
+    EXPECT_EQ(a->describe, r->describe);
+  }
+}
+
+// The first bytes of a file name its format where the table knows a mark for
+// it: every sample by its content, and nothing for what carries no mark.
+TEST(FormatTable, SignaturesTellTheFormatByContent) {
+  struct Case {
+    const char* sample;
+    const char* row;  // "" for none
+  };
+  for (const Case& c : {
+           Case{"bmp_rgb24_wheel.bmp", ".bmp"},      Case{"bmp_os2_xor.bmp", ".bmp"},
+           Case{"bmp_rle8_stripes.bmp", ".bmp"},     Case{"jpg_colour_wheel.jpg", ".jpg"},
+           Case{"jpg_progressive_xor.jpg", ".jpg"},  Case{"jpg_grey_rings.jpg", ".jpg"},
+           Case{"gif_stripes.gif", ".gif"},          Case{"gif_two_frames.gif", ".gif"},
+           Case{"pcx_pal8_stripes.pcx", ".pcx"},     Case{"pcx_rgb24_rings.pcx", ".pcx"},
+           Case{"wmf_two_shapes.wmf", ".wmf"},       Case{"pcd_landscape_rings.pcd", ".pcd"},
+           Case{"tif_rgb_wheel.tif", ".tif"},        Case{"tif_packbits_be_xor.tif", ".tif"},
+           Case{"tga_rle_wheel.tga", ""},            Case{"tga_cmap_stripes.tga", ""},
+       }) {
+    SCOPED_TRACE(c.sample);
+    const std::vector<std::uint8_t> bytes = test::ReadFile(Sample(c.sample));
+    const std::vector<std::uint8_t> head(bytes.begin(),
+                                         bytes.begin() + std::min(bytes.size(), kSignatureBytes));
+    const TImageFormat* f = FormatOfContent(head);
+    if (*c.row == '\0') {
+      EXPECT_EQ(f, nullptr) << f->extension;
+    } else {
+      ASSERT_NE(f, nullptr);
+      EXPECT_EQ(f->extension, c.row);
+    }
+  }
+  // A plain metafile (no placeable header) and a TIFF in either byte order.
+  const auto of = [](std::initializer_list<std::uint8_t> b) { return FormatOfContent(std::vector<std::uint8_t>(b)); };
+  EXPECT_EQ(of({1, 0, 9, 0, 0, 3, 0x40, 0}), FindImageFormat(".wmf"));
+  EXPECT_EQ(of({2, 0, 9, 0, 0, 3, 0x40, 0}), FindImageFormat(".wmf"));
+  EXPECT_EQ(of({'M', 'M', 0, '*', 0, 0, 0, 8}), FindImageFormat(".tif"));
+  // Too short, empty, plain text, a PCX version the reader refuses.
+  EXPECT_EQ(of({'B'}), nullptr);
+  EXPECT_EQ(of({}), nullptr);
+  EXPECT_EQ(of({'h', 'e', 'l', 'l', 'o'}), nullptr);
+  EXPECT_EQ(of({0x0A, 0x03, 0x01, 0x08}), nullptr);
+}
+
+// Every signature leads back to its own format: no row's mark is taken by
+// an earlier row, a mark lies within the bytes looked at, and a second row of
+// a format carries none (its first row does).
+TEST(FormatTable, EverySignatureFindsItsOwnFormat) {
+  for (const TImageFormat& f : ImageFormats()) {
+    SCOPED_TRACE(std::string(f.extension));
+    const TImageFormat* first = nullptr;
+    for (const TImageFormat& g : ImageFormats())
+      if (!first && g.id == f.id) first = &g;
+    for (const TSignature& sig : f.signatures) {
+      if (sig.bytes.empty()) continue;
+      EXPECT_EQ(first, &f) << "a signature on a second row of its format";
+      EXPECT_TRUE(f.read != nullptr) << "a signature on a row that reads nothing";
+      ASSERT_LE(sig.offset + sig.bytes.size(), kSignatureBytes);
+      std::vector<std::uint8_t> head(sig.offset, 0x55);
+      head.insert(head.end(), sig.bytes.begin(), sig.bytes.end());
+      EXPECT_EQ(FormatOfContent(head), &f);
+    }
+  }
 }
 
 template <typename FileObject>

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 #include <vector>
@@ -26,23 +27,62 @@ TEST_F(ToolConventions, VersionOfLibraryAndToolIsTheProjectVersion) {
   for (const char* line : {"\n  1 ", "\n  2 ", "130"}) EXPECT_TRUE(Contains(help.out, line)) << line;
 }
 
-// The manual page keeps up with the tool: its version, and every long option
-// that a command's help lists.
-TEST_F(ToolConventions, ManPageCoversEveryOption) {
-  const std::string page = TextOf(VELBIX_MAN_PAGE);
+// Whether `text` holds `option` ("-j", "--json") as a word of its own: not
+// inside a longer option or a word ("--json" holds no "-j", "fish-eye" no
+// "-eye").
+bool HasOption(const std::string& text, const std::string& option) {
+  const auto part = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; };
+  for (std::size_t at = text.find(option); at != std::string::npos; at = text.find(option, at + 1)) {
+    const bool startOk = at == 0 || !part(text[at - 1]);
+    const std::size_t end = at + option.size();
+    if (startOk && (end == text.size() || !part(text[end]))) return true;
+  }
+  return false;
+}
+
+// The options a help text lists: words starting with '-' or '--' and a letter.
+std::vector<std::string> OptionsIn(const std::string& help) {
+  std::vector<std::string> options;
+  for (std::size_t at = 0; at < help.size(); ++at) {
+    if (help[at] != '-' || (at > 0 && (std::isalnum(static_cast<unsigned char>(help[at - 1])) || help[at - 1] == '-')))
+      continue;
+    std::size_t end = at + (help.compare(at, 2, "--") == 0 ? 2 : 1);
+    if (end >= help.size() || !std::islower(static_cast<unsigned char>(help[end]))) continue;
+    while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
+    const std::string option = help.substr(at, end - at);
+    if (std::find(options.begin(), options.end(), option) == options.end()) options.push_back(option);
+  }
+  return options;
+}
+
+// The manual page and the README's section on the tool keep up with it: the
+// version, and every option, long or short, that a help text lists.
+TEST_F(ToolConventions, ManPageAndReadmeCoverEveryOption) {
+  std::string page = TextOf(VELBIX_MAN_PAGE);
   ASSERT_FALSE(page.empty());
   EXPECT_TRUE(Contains(page, std::string("\"Velbix ") + VELBIX_PROJECT_VERSION + "\"")) << page.substr(0, 80);
-  for (const char* command : {"dims", "info", "convert", "save", "effect"}) {
-    const std::string help = Run(std::string(command) + " --help").out;
-    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
-      std::size_t end = at + 2;
-      while (end < help.size() && (std::isalnum(static_cast<unsigned char>(help[end])) || help[end] == '-')) ++end;
-      if (end == at + 2) continue;  // "--" alone
-      std::string roff;
-      for (std::size_t i = at; i < end; ++i) roff += help[i] == '-' ? "\\-" : std::string(1, help[i]);
-      EXPECT_TRUE(Contains(page, roff)) << command << ": " << help.substr(at, end - at);
+  // The page as it reads: roff's minus signs and font changes undone.
+  for (const char* roff : {"\\-", "\\fB", "\\fI", "\\fR", "\\fP"}) {
+    for (std::size_t at; (at = page.find(roff)) != std::string::npos;)
+      page.replace(at, std::string(roff).size(), roff[1] == '-' ? "-" : "");
+  }
+  const std::string readme = TextOf(std::string(VELBIX_SOURCE_DIR) + "/README.md");
+  const std::size_t from = readme.find("\n## The command-line tool");
+  ASSERT_NE(from, std::string::npos);
+  const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+  for (const char* command : {"", "dims ", "info ", "convert ", "save ", "effect "}) {
+    const std::string help = Run(std::string(command) + "--help").out;
+    for (const std::string& option : OptionsIn(help)) {
+      EXPECT_TRUE(HasOption(page, option)) << "velbix " << command << option << " is not in the manual page";
+      EXPECT_TRUE(HasOption(section, option)) << "velbix " << command << option << " is not in the README";
     }
   }
+  // The scan finds the options (a help text that changed its layout would
+  // otherwise check nothing).
+  const std::vector<std::string> found = OptionsIn(Run("convert --help").out + Run("--help").out);
+  for (const char* option : {"--quality", "-j", "--files-from", "-h", "--version", "--grey", "-o", "--size"})
+    EXPECT_NE(std::find(found.begin(), found.end(), option), found.end()) << option;
+  EXPECT_EQ(std::find(found.begin(), found.end(), "-eye"), found.end());
 }
 
 TEST_F(ToolConventions, DoubleDashEndsOptionsInEveryCommand) {
@@ -95,13 +135,15 @@ TEST_F(ToolConventions, DashReadsStandardInputAndWritesStandardOutput) {
 
   // Without a format the tool cannot choose a reader or writer.
   struct Case {
-    const char* args;
+    std::string args;
     const char* says;
   } cases[] = {{"convert - x.bmp", "--from"},
                {"convert --from bmp - -", "--to"},
                {"convert --from bmp --to gif - -", "cannot write"},
                {"convert -o out --to bmp --from bmp -", "single conversion"},
-               {"dims -", "--from"}};
+               {"dims -", "--from"},
+               {"info -", "--from"},
+               {"info --json " + Quote(src) + " -", "--from"}};
   for (const Case& c : cases) {
     r = Run(c.args, src, "cd " + Quote(files_.Path()) + " &&");
     EXPECT_EQ(r.status, 2) << c.args;
@@ -133,7 +175,11 @@ TEST_F(ToolConventions, NoClobberLeavesExistingFilesAlone) {
   EXPECT_EQ(MaxDifference(Loaded(out + "/a.tga"), Loaded(a)), 0);
 }
 
-TEST_F(ToolConventions, SizeAndZoomFollowTheLibrarysSizingRules) {
+// --size WxH fits inside the box, Wx and xH keep the aspect ratio (a side of
+// 0 is a side left free), WxH! stretches by the library's rule (0 keeps the
+// picture's own side); --zoom scales. Each result has the pixels of the
+// export that sizes to the same width and height.
+TEST_F(ToolConventions, SizeAndZoomKeepTheAspectRatioUnlessTold) {
   const std::string small = Gradient("g.bmp", 21, 9), odd = Gradient("odd.bmp", 101, 75);
   struct Case {
     std::string source, option;
@@ -141,10 +187,18 @@ TEST_F(ToolConventions, SizeAndZoomFollowTheLibrarysSizingRules) {
     int exportW, exportH;   // VXLoadImageX's arguments for the same picture (-1: zoom)
     int zoom;
   } cases[] = {
-      {small, "--size 10x0", 10, 9, 10, 0, 0},   // 0 keeps the picture's own side
-      {small, "--size 0x4", 21, 4, 0, 4, 0},
-      {small, "--size 40X30", 40, 30, 40, 30, 0},
-      {odd, "--zoom 50", 50, 37, -1, -1, 50},    // truncated, not rounded
+      {small, "--size 42x", 42, 18, 42, 18, 0},      // the height follows the ratio
+      {small, "--size x3", 7, 3, 7, 3, 0},
+      {small, "--size 10x0", 10, 4, 10, 4, 0},       // 0: the side left free, 9 * 10 / 21 rounded
+      {odd, "--size 64x64", 64, 48, 64, 48, 0},      // inside the box: the width reaches it first
+      {odd, "--size 200x30", 40, 30, 40, 30, 0},     // the height reaches it first
+      {odd, "--size 505x375", 505, 375, 505, 375, 0},  // a box of the same ratio enlarges exactly
+      {odd, "--size 50x50!", 50, 50, 50, 50, 0},     // '!': stretched
+      {small, "--size 10x0!", 10, 9, 10, 0, 0},      // '!' and 0: the picture's own side
+      {small, "--size 0x4!", 21, 4, 0, 4, 0},
+      {small, "--size 40X30!", 40, 30, 40, 30, 0},
+      {odd, "--zoom 50", 50, 37, -1, -1, 50},        // truncated, not rounded
+      {odd, "--zoom 50%", 50, 37, -1, -1, 50},
       {odd, "--zoom=200", 202, 150, -1, -1, 200},
   };
   for (const Case& c : cases) {
@@ -154,7 +208,6 @@ TEST_F(ToolConventions, SizeAndZoomFollowTheLibrarysSizingRules) {
     const RgbImage got = Loaded(out);
     EXPECT_EQ(got.width, c.width) << c.option;
     EXPECT_EQ(got.height, c.height) << c.option;
-    // The same pixels as the export that sizes the same way.
     const std::int32_t handle = c.zoom ? VXLoadZoomedImageX(c.source.c_str(), nullptr, c.zoom)
                                        : VXLoadImageX(c.source.c_str(), nullptr, c.exportW, c.exportH);
     ASSERT_GT(handle, 0) << c.option;
@@ -163,8 +216,12 @@ TEST_F(ToolConventions, SizeAndZoomFollowTheLibrarysSizingRules) {
     VXDeleteBitmap(static_cast<VXHBITMAP>(handle));
     EXPECT_EQ(MaxDifference(got, expected), 0) << c.option;
   }
-  for (const char* bad : {"--size 10", "--size -1x3", "--size 10x70000", "--zoom 0", "--zoom x",
-                          "--size 5x5 --zoom 50"}) {
+  // In a batch too.
+  const ToolResult batch = Run("convert --size 64x -o " + Quote(files_.File("o")) + " --to bmp " + Quote(odd));
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  EXPECT_EQ(Loaded(files_.File("o/odd.bmp")).height, 48);
+  for (const char* bad : {"--size 10", "--size -1x3", "--size 10x70000", "--size x", "--size 0x0", "--size 0x0!",
+                          "--size 5x5!!", "--zoom 0", "--zoom x", "--zoom 50%%", "--size 5x5 --zoom 50"}) {
     const ToolResult r = Run(std::string("convert ") + bad + " " + Quote(small) + " " + Quote(files_.File("b.bmp")));
     EXPECT_EQ(r.status, 2) << bad;
     EXPECT_FALSE(Exists(files_.File("b.bmp"))) << bad;
@@ -191,6 +248,27 @@ TEST_F(ToolConventions, QuietAndVerbose) {
   r = Run("convert -q -v " + batch + Quote(missing));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "velbix: " + missing + ": No such file or directory\n");
+
+  // A single file says what was done with -v, and nothing without.
+  const std::string out = files_.File("one.tga");
+  struct Case {
+    std::string args, says;
+  } cases[] = {
+      {"convert " + Quote(a) + " " + Quote(out), a + " -> " + out},
+      {"save " + Quote(a) + " " + Quote(out), a + " -> " + out},
+      {"effect negative " + Quote(a) + " " + Quote(out), a + " -> " + out},
+      {"convert " + Quote(a) + " --to bmp -", a + " -> standard output"},
+      {"convert -n " + Quote(a) + " " + Quote(out), out + " exists: skipped"},
+      {"save -n " + Quote(a) + " " + Quote(out), out + " exists: skipped"},
+  };
+  for (const Case& c : cases) {
+    r = Run("-v " + c.args);
+    EXPECT_EQ(r.status, 0) << c.args << r.err;
+    EXPECT_EQ(r.err, "velbix: " + c.says + "\n") << c.args;
+    r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_TRUE(r.err.empty()) << c.args << r.err;
+  }
 }
 
 TEST_F(ToolConventions, MessagesGiveTheRightCauseInEnglish) {
@@ -314,10 +392,17 @@ TEST_F(ToolConventions, InfoReportsTheFilesOwnFacts) {
   // A name JSON must escape, and a failure that leaves the others in the array.
   const std::string odd = files_.File("a\"b\\c.bmp");
   WriteFile(odd, MakeGradientBmp(3, 2));
-  const ToolResult j = Run("info --json " + Quote(odd) + " " + Quote(files_.File("gone.bmp")));
+  const std::string broken = files_.File("broken.tif");
+  WriteFile(broken, {'I', 'I', '*', 0, 200, 0, 0, 0});
+  const ToolResult j = Run("info --json " + Quote(odd) + " " + Quote(files_.File("gone.bmp")) + " " + Quote(broken));
   EXPECT_EQ(j.status, 1);
   EXPECT_TRUE(Contains(j.out, R"(a\"b\\c.bmp")")) << j.out;
   EXPECT_TRUE(Contains(j.err, "gone.bmp")) << j.err;
+  // The report lists the files that failed too, each with its reason.
+  EXPECT_TRUE(Contains(j.out, "{\"file\": \"" + files_.File("gone.bmp") +
+                                  "\", \"error\": \"No such file or directory\"}"))
+      << j.out;
+  EXPECT_TRUE(Contains(j.out, "{\"file\": \"" + broken + "\", \"error\": \"damaged")) << j.out;
 }
 
 TEST_F(ToolConventions, WorkersFollowTheCpusTheToolMayUse) {

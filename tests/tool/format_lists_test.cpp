@@ -14,7 +14,7 @@ class ToolFormatLists : public ToolTest {};
 TEST_F(ToolFormatLists, RefusedFormatsAreAnsweredWithTheListsOfTheTable) {
   const std::string src = Gradient("in.bmp");
   const std::string png = files_.File("in.png");
-  WriteFile(png, ReadFile(src));
+  WriteFile(png, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'});
   struct Case {
     std::string args;
     int status;
@@ -33,7 +33,11 @@ TEST_F(ToolFormatLists, RefusedFormatsAreAnsweredWithTheListsOfTheTable) {
                 "velbix: " + out + ".jpeg: cannot write this format (writable here: .bmp .jpg .tga .pcx .tif)\n"},
            Case{"info " + Quote(png), 1,
                 "velbix: " + png +
-                    ": unsupported file format '.png' (readable: .bmp .jpg .gif .pcx .tga .wmf .pcd .tif)\n"},
+                    ": unsupported file format '.png' (readable: .bmp .jpg .gif .pcx .tga .wmf .pcd .tif .jpeg "
+                    ".tiff)\n"},
+           Case{"info --from png " + Quote(src), 2,
+                "velbix: --from: cannot read '.png' files (readable: .bmp .jpg .gif .pcx .tga .wmf .pcd .tif .jpeg "
+                ".tiff)\n"},
        }) {
     SCOPED_TRACE(c.args);
     const ToolResult r = Run(c.args);
@@ -50,9 +54,11 @@ TEST_F(ToolFormatLists, HelpTextsNameTheWritersInTheirParagraphs) {
   };
   for (const Case& c : {
            Case{"convert",
-                "Converts like VXSaveImageX: the source's extension chooses the reader, the\n"
-                "destination's the writer (.bmp .jpg .jpeg .pcx .tif .tga). An existing\n"
-                "destination is replaced only by a complete file.\n\n"},
+                "Converts like VXSaveImageX: the destination's extension chooses the writer\n"
+                "(.bmp .jpg .jpeg .pcx .tif .tga). The source is read as its extension says,\n"
+                "or as its content says when that carries the mark of another format or the\n"
+                "name has no readable extension (-v tells). An existing destination is\n"
+                "replaced only by a complete file.\n\n"},
            Case{"save",
                 "Reads any readable image, converts it to 24 bits and writes it the way\n"
                 "VXSaveDCImageX writes a bitmap handle: DST ending in .bmp, .jpg (with the\n"

@@ -93,7 +93,8 @@ TEST_F(SaveCommands, ConvertOneFile) {
 
 TEST_F(SaveCommands, ConvertManyInParallelReportsEveryFailureByName) {
   std::vector<std::string> good;
-  std::string args;
+  // A missing source before the file of the same name takes no name from it.
+  std::string args = " " + Quote(files_.File("other/pic3.bmp"));
   for (int i = 0; i < 24; ++i) {
     good.push_back(Gradient("pic" + std::to_string(i) + ".bmp", 17 + i, 5 + i));
     args += " " + Quote(good.back());
@@ -101,10 +102,7 @@ TEST_F(SaveCommands, ConvertManyInParallelReportsEveryFailureByName) {
   std::vector<std::uint8_t> broken = MakeGradientBmp(30, 30);
   broken.resize(80);
   WriteFile(files_.File("broken.bmp"), broken);
-  ASSERT_EQ(::mkdir(files_.File("other").c_str(), 0755), 0);
-  WriteFile(files_.File("other/pic3.bmp"), MakeGradientBmp(2, 2));  // same output name as pic3.bmp
-  args += " " + Quote(files_.File("broken.bmp")) + " " + Quote(files_.File("missing.bmp")) + " " +
-          Quote(files_.File("other/pic3.bmp"));
+  args += " " + Quote(files_.File("broken.bmp")) + " " + Quote(files_.File("missing.bmp"));
   const std::string outDir = files_.File("out");
 
   const Result r = Velbix("convert -o " + Quote(outDir) + " --to tga" + args);

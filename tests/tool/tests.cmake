@@ -10,6 +10,7 @@ if(TARGET velbix_tool)
     VELBIX_TOOL="$<TARGET_FILE:velbix_tool>"
     VELBIX_PROJECT_VERSION="${PROJECT_VERSION}"
     VELBIX_MAN_PAGE="${PROJECT_SOURCE_DIR}/docs/velbix.1"
+    VELBIX_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     VELBIX_SAMPLES_DIR="${VELBIX_SAMPLES_DIR}")
   gtest_discover_tests(velbix_tool_tests DISCOVERY_TIMEOUT 60)
 endif()

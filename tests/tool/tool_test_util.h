@@ -6,6 +6,8 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,21 @@ inline bool Exists(const std::string& p) {
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Every regular file below `dir`, as paths relative to it.
+inline std::set<std::string> FilesBelow(const std::string& dir) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (std::filesystem::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->is_regular_file()) files.insert(std::filesystem::relative(it->path(), dir).string());
+  return files;
+}
+
+inline std::string Joined(const std::set<std::string>& names) {
+  std::string out;
+  for (const std::string& n : names) out += "[" + n + "] ";
+  return out;
+}
 
 // The CPUs this process may run on, in order (the tool's children inherit them).
 inline std::vector<int> AllowedCpus() {
@@ -78,6 +95,12 @@ class ToolTest : public ::testing::Test {
     EXPECT_TRUE(HandlePixels(static_cast<std::uint32_t>(handle), img)) << path;
     VXDeleteBitmap(static_cast<VXHBITMAP>(handle));
     return img;
+  }
+
+  // Writes a file below the test's files, making its folders.
+  void Put(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    std::filesystem::create_directories(std::filesystem::path(files_.File(name)).parent_path());
+    WriteFile(files_.File(name), bytes);
   }
 
   ScratchDir files_, work_;

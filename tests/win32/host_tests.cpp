@@ -926,8 +926,8 @@ void TestRefusedNames() {
   Section("refused names and the modal message");
   // Files that exist but are refused by their name, and names of nothing.
   const Picture tiny = Pattern(4, 3);
-  WriteFileBytes(g_fixtures + "Foto.jpeg", Bmp24(tiny));
-  WriteFileBytes(g_fixtures + "Foto.tiff", Bmp24(tiny));
+  WriteFileBytes(g_fixtures + "Foto.png", Bmp24(tiny));
+  WriteFileBytes(g_fixtures + "Foto.jfif", Bmp24(tiny));
   CreateDirectoryA((g_fixtures + "a.b").c_str(), nullptr);
   WriteFileBytes(g_fixtures + "a.b\\file", Bmp24(tiny));
   CreateDirectoryA((g_fixtures + "folder.bmp").c_str(), nullptr);
@@ -938,8 +938,8 @@ void TestRefusedNames() {
   } refused[] = {
       {"", true, "null pointer"},
       {"", false, "empty name"},
-      {g_fixtures + "Foto.jpeg", false, "existing .jpeg"},
-      {g_fixtures + "Foto.tiff", false, "existing .tiff"},
+      {g_fixtures + "Foto.png", false, "existing .png"},
+      {g_fixtures + "Foto.jfif", false, "existing .jfif"},
       {g_fixtures + "a.b\\file", false, "last dot in a directory"},
       {g_fixtures + "folder.bmp", false, "a directory"},
       {g_fixtures + "missing.bmp", false, "missing .bmp"},
@@ -955,7 +955,7 @@ void TestRefusedNames() {
   CHECK(IsWindowEnabled(g_parent));
 
   // Every export that takes a file name shows the message and returns -1.
-  const std::string bad = g_fixtures + "Foto.jpeg";
+  const std::string bad = g_fixtures + "Foto.png";
   for (const NameCall& e : FileTakingExports()) {
     const int32_t r = e.call(bad.c_str());
     CHECK_MSG(r == -1, Format("%s: result %d", e.name, r));

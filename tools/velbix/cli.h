@@ -66,13 +66,15 @@ std::optional<ParsedArgs> ParseArgs(const std::string& command, const std::vecto
                                     const std::vector<OptionSpec>& specs);
 
 std::optional<std::int32_t> ParseInt(const std::string& s);
+// A JSON string of `s` (quotes, backslashes and control bytes escaped).
+std::string JsonString(const std::string& s);
 // "EXT" or ".EXT" -> ".ext"
 std::string NormalExtension(std::string ext);
 
 // ---- files ------------------------------------------------------------------
 
-// Why `path` cannot be read as a picture ("" when it can be tried): missing,
-// a folder, unreadable (with the system's reason), or an unsupported format.
+// Why `path` cannot be read as a picture file ("" when it can be tried):
+// missing, a folder, not a regular file, unreadable (with the system's reason).
 std::string SourceProblem(const std::string& path);
 // Why nothing can be written at `path` ("" when it can be tried): its folder
 // is missing, no folder, or not writable (with the system's reason), or the
@@ -82,40 +84,77 @@ std::string DestinationProblem(const std::string& path);
 // partly German).
 std::string Describe(const std::exception& error);
 
+// --from EXT checked: "" when the table reads EXT, else the usage message.
+std::string ReadableFromProblem(const std::optional<std::string>& fromExt);
+
 // A picture source: a file, or "-" for standard input (copied to a private
-// temporary file with the extension --from gives).
+// temporary file first).
 struct Source {
-  std::string name;  // as given, for messages ("-" shows as "standard input")
-  std::string path;  // what the readers open
+  std::string name;    // as given, for messages ("-" shows as "standard input")
+  std::string path;    // what the readers open
+  std::optional<std::string> from;  // --from: the format whatever name and content say
+  // Set by Decode: the extension whose reader read it, and for -v the line
+  // that says why it is not the one the name gives ("" when it is).
+  std::string format;
+  std::string note;
 };
 // Resolves `name`; on failure returns nullopt and sets `error`.
 std::optional<Source> OpenSource(const std::string& name, const std::optional<std::string>& fromExt,
                                  std::string& error);
-// Checks and decodes an image file like the loading exports do; on failure
-// returns false and sets `error` to a one-line message naming the file.
-bool Decode(const Source& source, TBitmap& bitmap, std::string& error);
+// Chooses the reader of `source` and decodes it into `bitmap`: --from when
+// given, else the file's content when it carries the mark of another format
+// than its name says (or the name says no readable format), else its name.
+// On failure returns false and sets `error` to a one-line message naming the
+// file.
+bool Decode(Source& source, TBitmap& bitmap, std::string& error);
 std::string DisplayName(const std::string& name);
+// Whether the file at `path` looks like a picture the tool reads: a readable
+// extension, or the mark of a readable format at its start.
+bool LooksReadable(const std::string& path);
 
 // ---- interruption ------------------------------------------------------------
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread (so in every thread
-// it starts afterwards) and lets one thread of its own wait for them. On a
-// signal the tool lets the files being written finish (each is either
-// complete or gone), removes its own temporary files and ends with 128 + the
-// signal's number; a second signal ends it at once.
+// Blocks SIGINT, SIGTERM, SIGHUP and SIGPIPE in the calling thread (so in
+// every thread it starts afterwards) and lets one thread of its own wait for
+// them. On a signal the tool lets the files being written finish (each is
+// either complete or gone), removes its own temporary files and ends with
+// 128 + the signal's number; a second signal ends it at once.
 void WatchSignals();
 // Held while the library writes a file that is not the tool's own temporary.
-// When a signal has come, the constructor does not return: the tool is
-// ending.
+// When a signal has come, the constructor does not return (the tool is
+// ending), except in a batch: there the scope is Cancelled() and nothing may
+// be written.
 class WriteScope {
  public:
   WriteScope();
   ~WriteScope();
   WriteScope(const WriteScope&) = delete;
   WriteScope& operator=(const WriteScope&) = delete;
+  bool Cancelled() const { return cancelled_; }
+
+ private:
+  bool cancelled_ = false;
 };
+// Held by a batch from before its first file to after its summary: on a
+// signal the tool waits for the scope to end (the workers stop taking files
+// and finish the ones they write, the summary and the --json report are
+// printed) before it ends. When a signal has come, the constructor does not
+// return.
+class BatchScope {
+ public:
+  BatchScope();
+  ~BatchScope();  // flushes standard output and error first
+  BatchScope(const BatchScope&) = delete;
+  BatchScope& operator=(const BatchScope&) = delete;
+};
+// Standard output was closed by its reader (a write failed with EPIPE): the
+// tool ends as SIGPIPE ends it, 141, with its temporary files removed.
+[[noreturn]] void OutputClosed();
 // True once a signal has come; workers stop taking new files.
 bool Interrupted();
+// Flushes standard output: false when it failed (the first failure's reason
+// is kept for Exit); when its reader has gone, ends as SIGPIPE does.
+bool FlushOutput();
 // Ends the process with `status`, unless a signal is being handled (then its
 // status wins).
 [[noreturn]] void Exit(int status);

@@ -1,4 +1,5 @@
 // dims and info.
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -13,37 +14,22 @@ namespace {
 
 const std::vector<OptionSpec> kFromOption = {{nullptr, "--from", true}};
 
-std::string JsonString(const std::string& s) {
-  std::string out = "\"";
-  for (const char c : s) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", u);
-      out += esc;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
-
-std::string Extension(const Source& source, const std::optional<std::string>& from) {
-  return source.name == "-" && from ? NormalExtension(*from) : LowerExtension(source.path);
+// The -v line of a file read by its content rather than its name.
+void NoteFormat(const Source& source) {
+  if (Output().verbose && !source.note.empty()) Note(source.note);
 }
 
 int Dims(const std::vector<std::string>& args) {
   const auto parsed = ParseArgs("dims", args, kFromOption);
   if (!parsed) return kExitUsage;
   if (parsed->positional.size() != 1) return UsageError("dims takes one FILE (see 'velbix dims --help')");
+  if (std::string problem = ReadableFromProblem(parsed->Value("--from")); !problem.empty()) return UsageError(problem);
   std::string error;
-  const auto source = OpenSource(parsed->positional[0], parsed->Value("--from"), error);
+  auto source = OpenSource(parsed->positional[0], parsed->Value("--from"), error);
   if (!source) return parsed->positional[0] == "-" && !parsed->Value("--from") ? UsageError(error) : Fail(error);
   TBitmap bitmap;
   if (!Decode(*source, bitmap, error)) return Fail(error);
+  NoteFormat(*source);
   std::printf("%d %d\n", bitmap.Width(), bitmap.Height());
   return kExitOk;
 }
@@ -79,12 +65,23 @@ std::string FactsJson(const std::string& name, const FileFacts& f, const TBitmap
   return json;
 }
 
+// A file that could not be described: its name and the message, without the
+// name the message starts with.
+std::string ErrorJson(const std::string& name, const std::string& message) {
+  const std::string prefix = DisplayName(name) + ": ";
+  const std::string reason = message.rfind(prefix, 0) == 0 ? message.substr(prefix.size()) : message;
+  return "{\"file\": " + JsonString(name) + ", \"error\": " + JsonString(reason) + "}";
+}
+
 int Info(const std::vector<std::string>& args) {
   const auto parsed = ParseArgs("info", args, {{nullptr, "--from", true}, {nullptr, "--json", false}});
   if (!parsed) return kExitUsage;
   if (parsed->positional.empty()) return UsageError("info takes one or more FILEs (see 'velbix info --help')");
   const bool json = parsed->Has("--json");
   const auto from = parsed->Value("--from");
+  if (std::string problem = ReadableFromProblem(from); !problem.empty()) return UsageError(problem);
+  for (const std::string& name : parsed->positional)
+    if (name == "-" && !from) return UsageError("standard input needs --from EXT to name its format");
   int status = kExitOk;
   std::vector<std::string> objects;
   bool stdinUsed = false;
@@ -95,13 +92,16 @@ int Info(const std::vector<std::string>& args) {
     }
     stdinUsed = stdinUsed || name == "-";
     std::string error;
-    const auto source = OpenSource(name, from, error);
+    auto source = OpenSource(name, from, error);
     TBitmap bitmap;
     if (!source || !Decode(*source, bitmap, error)) {
       status = Fail(error);
+      // The report names every file it was given: a failed one with its reason.
+      if (json) objects.push_back(ErrorJson(name, error));
       continue;
     }
-    const FileFacts facts = ReadFileFacts(source->path, Extension(*source, from));
+    NoteFormat(*source);
+    const FileFacts facts = ReadFileFacts(source->path, source->format);
     if (json) {
       objects.push_back(FactsJson(name, facts, bitmap));
       continue;
@@ -109,6 +109,7 @@ int Info(const std::vector<std::string>& args) {
     std::printf("%s: %s, %d x %d; %s; decoded: %s, %zu palette entries\n", DisplayName(name).c_str(),
                 facts.format.c_str(), bitmap.Width(), bitmap.Height(), FactsText(facts).c_str(),
                 Bits(bitmap.BitsPerPixel()).c_str(), bitmap.Palette().size());
+    FlushOutput();  // a reader that has gone ends the tool, not the rest for nobody
   }
   if (json) {
     std::printf("[");
@@ -125,7 +126,9 @@ std::vector<Command> InfoCommands() {
       {"dims", "print an image's width and height",
        "usage: velbix dims [--from EXT] FILE\n\n"
        "Prints WIDTH HEIGHT of the decoded picture, as VXGetDimensions measures it.\n"
-       "FILE '-' reads standard input; --from EXT names its format.\n\n"
+       "The file is read as its extension says, or as its content says when that\n"
+       "carries the mark of another format (-v tells); --from EXT reads it as EXT.\n"
+       "FILE '-' reads standard input, which needs --from EXT.\n\n"
        "Exit status 0, 1 when the file cannot be read, 2 on a wrong command line.\n",
        &Dims},
       {"info", "describe images: the file's own facts and the decoded picture",
@@ -134,8 +137,11 @@ std::vector<Command> InfoCommands() {
        "(bits per pixel, compression, palette entries, frames of a GIF) and what it\n"
        "decodes to (bits per pixel and palette entries of the picture the library\n"
        "makes of it). With --json the same facts as one JSON array of objects\n"
-       "(file, format, width, height, stored, decoded) on standard output.\n"
-       "FILE '-' reads standard input; --from EXT names its format.\n\n"
+       "(file, format, width, height, stored, decoded) on standard output; a file\n"
+       "that cannot be read has an object too, with file and error.\n"
+       "A file is read as its extension says, or as its content says when that\n"
+       "carries the mark of another format (-v tells); --from EXT reads every FILE\n"
+       "as EXT. FILE '-' reads standard input, which needs --from EXT.\n\n"
        "Exit status 0 when every file was read, 1 otherwise, 2 on a wrong command line.\n",
        &Info},
   };

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "GIFImage/GIFBase.h"
 #include "Velbix/pipeline.h"
@@ -124,6 +125,24 @@ std::optional<std::int32_t> ParseInt(const std::string& s) {
   return v;
 }
 
+std::string JsonString(const std::string& s) {
+  std::string out = "\"";
+  for (const char c : s) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (u < 0x20) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", u);
+      out += esc;
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
 std::string NormalExtension(std::string ext) {
   if (ext.empty() || ext[0] != '.') ext = "." + ext;
   return LowerAscii(std::move(ext));
@@ -152,8 +171,6 @@ std::string SourceProblem(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return path + ": " + std::strerror(errno);
   ::close(fd);
-  if (!IsSupportedImageFile(path))
-    return path + ": unsupported file format '" + LowerExtension(path) + "' (readable: " + ReadableExtensions() + ")";
   return {};
 }
 
@@ -183,14 +200,21 @@ std::string Describe(const std::exception& error) {
   return error.what();
 }
 
+std::string ReadableFromProblem(const std::optional<std::string>& fromExt) {
+  if (!fromExt) return {};
+  const TImageFormat* row = FindImageFormat(NormalExtension(*fromExt));
+  if (row && row->read) return {};
+  return "--from: cannot read '" + NormalExtension(*fromExt) + "' files (readable: " + ReadableExtensions() + ")";
+}
+
 std::optional<Source> OpenSource(const std::string& name, const std::optional<std::string>& fromExt,
                                  std::string& error) {
-  if (name != "-") return Source{name, name};
+  if (name != "-") return Source{name, name, fromExt, {}, {}};
   if (!fromExt) {
     error = "standard input needs --from EXT to name its format";
     return std::nullopt;
   }
-  Source source{name, PrivateFile("stdin" + NormalExtension(*fromExt))};
+  Source source{name, PrivateFile("stdin" + NormalExtension(*fromExt)), fromExt, {}, {}};
   std::FILE* out = std::fopen(source.path.c_str(), "wb");
   if (!out) {
     error = source.path + ": " + std::strerror(errno);
@@ -221,16 +245,76 @@ std::optional<Source> OpenSource(const std::string& name, const std::optional<st
   return source;
 }
 
-bool Decode(const Source& source, TBitmap& bitmap, std::string& error) {
+namespace {
+
+// The first bytes of a file, as many as the signatures need.
+std::vector<std::uint8_t> Head(const std::string& path) {
+  std::vector<std::uint8_t> head(kSignatureBytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::size_t got = 0;
+  while (fd >= 0 && got < head.size()) {
+    const ssize_t n = ::read(fd, head.data() + got, head.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  head.resize(got);
+  return head;
+}
+
+// Whether files of `format` carry a mark at their start (one of its rows
+// lists a signature): a file named so that lacks it is not what its name says.
+bool Marked(TFormatId format) {
+  for (const TImageFormat& f : ImageFormats())
+    if (f.id == format && !f.signatures[0].bytes.empty()) return true;
+  return false;
+}
+
+// The extension of the last part of a path, in lower case ("" for none).
+std::string NameExtension(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return LowerExtension(slash == std::string::npos ? path : path.substr(slash + 1));
+}
+
+}  // namespace
+
+bool LooksReadable(const std::string& path) {
+  const TImageFormat* byName = FindImageFormat(NameExtension(path));
+  return (byName && byName->read) || FormatOfContent(Head(path)) != nullptr;
+}
+
+bool Decode(Source& source, TBitmap& bitmap, std::string& error) {
   const std::string shown = DisplayName(source.name);
   if (std::string problem = SourceProblem(source.path); !problem.empty()) {
     // Messages name the file as the user gave it.
-    error = source.name == "-" ? shown + problem.substr(source.path.size()) : problem;
+    error = shown + problem.substr(source.path.size());
     return false;
+  }
+  source.note.clear();
+  if (source.from) {
+    source.format = NormalExtension(*source.from);
+  } else {
+    const std::string extension = NameExtension(source.path);
+    const TImageFormat* byName = FindImageFormat(extension);
+    const TImageFormat* byContent = FormatOfContent(Head(source.path));
+    const bool nameReads = byName && byName->read;
+    if (byContent && (!nameReads || (byContent->id != byName->id && Marked(byName->id)))) {
+      source.format = std::string(byContent->extension);
+      source.note = shown + ": read as " + std::string(byContent->name) + " by its content " +
+                    (nameReads ? "(its name says " + std::string(byName->name) + ")"
+                     : extension.empty() ? std::string("(its name has no extension)")
+                                         : "(its name's '" + extension + "' is no readable format)");
+    } else if (byName && byName->accepted) {
+      source.format = extension;  // ".rle": accepted, read by nothing
+    } else {
+      error = shown + ": unsupported file format '" + extension + "' (readable: " + ReadableExtensions() + ")";
+      return false;
+    }
   }
   try {
     EnsureLibraryStarted();
-    LoadGraphicFile(bitmap, source.path);
+    LoadGraphicFile(bitmap, source.path, "picture" + source.format);
   } catch (const std::exception& e) {
     error = shown + ": " + Describe(e);
     return false;

@@ -33,7 +33,8 @@ void PrintUsage(std::FILE* out) {
                "  0    success\n"
                "  1    a file could not be read or written (the message names it)\n"
                "  2    wrong command line\n"
-               "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM); 129 hung up\n"
+               "  130  interrupted (Ctrl-C); 143 terminated (SIGTERM); 129 hung up;\n"
+               "       141 standard output closed by its reader (SIGPIPE)\n"
                "\nRun 'velbix COMMAND --help' for the arguments of a command.\n");
 }
 

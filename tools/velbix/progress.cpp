@@ -3,6 +3,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -40,13 +41,16 @@ std::size_t TerminalColumns() {
   return 80;
 }
 
-std::string Progress::Line(std::size_t done, std::size_t total, double seconds, std::size_t columns) {
+std::string Progress::Line(std::size_t done, std::size_t skipped, std::size_t total, double seconds,
+                           std::size_t columns) {
   // Never the last column: a terminal that wraps there would stack lines.
   const std::size_t room = columns > 1 ? columns - 1 : 1;
   const std::string count = " " + std::to_string(done) + "/" + std::to_string(total);
   std::string extra;
-  if (done > 0 && seconds > 0) {
-    const double rate = done / seconds;
+  // The rate of real work: a resumed batch skips its first files in no time.
+  const std::size_t worked = done - std::min(skipped, done);
+  if (worked > 0 && seconds > 0) {
+    const double rate = worked / seconds;
     extra = "  " + Rate(rate) + " files/s";
     if (done < total) extra += "  " + Clock((total - done) / rate) + " left";
   }
@@ -102,7 +106,7 @@ void Progress::DrawLocked(bool force) {
   if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
   lastDraw_ = now;
   const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr, "\r\033[K%s", Line(done_, total_, seconds, TerminalColumns()).c_str());
+  std::fprintf(stderr, "\r\033[K%s", Line(done_, skipped_, total_, seconds, TerminalColumns()).c_str());
   std::fflush(stderr);
 }
 
@@ -117,8 +121,10 @@ void Progress::Finish(const std::string& verb) {
   char time[32];
   std::snprintf(time, sizeof time, "%.1f s", seconds);
   const std::string skipped = skipped_ ? ", " + std::to_string(skipped_) + " skipped" : "";
-  std::fprintf(stderr, "velbix: %zu of %zu files %s%s, %zu failed, in %s\n", done_ - failed_ - skipped_, total_,
-               verb.c_str(), skipped.c_str(), failed_, time);
+  const std::string undone =
+      Interrupted() ? ", " + std::to_string(total_ - done_) + " not done (interrupted)" : std::string();
+  std::fprintf(stderr, "velbix: %zu of %zu files %s%s, %zu failed%s, in %s\n", done_ - failed_ - skipped_, total_,
+               verb.c_str(), skipped.c_str(), failed_, undone.c_str(), time);
   std::fflush(stderr);
 }
 

@@ -23,11 +23,15 @@ class Progress {
   void Verbose(const std::string& message);
   // One file more is done: converted, skipped or failed.
   void Step(bool failed, bool skipped);
-  // Clears the bar; prints the summary on a terminal or with -v, never with -q.
+  // Clears the bar; prints the summary on a terminal or with -v, never with
+  // -q. After a signal the summary tells how many files were not done.
   void Finish(const std::string& verb);
 
-  // The bar's line for `columns` terminal columns (tests call this too).
-  static std::string Line(std::size_t done, std::size_t total, double seconds, std::size_t columns);
+  // The bar's line for `columns` terminal columns: `done` files of `total`,
+  // `skipped` of them without work, which the rate and the time left leave
+  // out (tests call this too).
+  static std::string Line(std::size_t done, std::size_t skipped, std::size_t total, double seconds,
+                          std::size_t columns);
 
  private:
   void Print(const std::string& message);

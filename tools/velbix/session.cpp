@@ -24,6 +24,7 @@ namespace {
 
 std::atomic<int> g_signal{0};         // the first signal that came
 std::atomic<int> g_writers{0};        // WriteScopes alive
+std::atomic<int> g_batches{0};        // BatchScopes alive
 std::atomic<bool> g_barShown{false};
 // Taken by whoever ends the process: the signal thread or Exit.
 std::mutex g_exitMutex;
@@ -36,6 +37,9 @@ sigset_t Watched() {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   sigaddset(&set, SIGHUP);
+  // Blocked, a broken pipe is an error of the write (EPIPE) instead of an end
+  // without clean-up; the writer then sends it to the process (OutputClosed).
+  sigaddset(&set, SIGPIPE);
   return set;
 }
 
@@ -52,6 +56,24 @@ void WriteStderr(const std::string& text) {
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
+const char* Reason(int sig) {
+  switch (sig) {
+    case SIGINT: return "interrupted";
+    case SIGTERM: return "terminated";
+    case SIGHUP: return "hung up";
+    default: return nullptr;  // a closed standard output needs no words
+  }
+}
+
+// Waits until `done` holds or a second signal insists.
+template <typename Done>
+void WaitUnlessInsisted(const sigset_t& set, Done done) {
+  while (!done()) {
+    const timespec tick{0, 10 * 1000 * 1000};
+    if (sigtimedwait(&set, nullptr, &tick) > 0) return;
+  }
+}
+
 // Runs on a thread of its own with the signals blocked everywhere, so plain
 // code (locks, file removal) is safe here, unlike in a signal handler.
 void SignalThread() {
@@ -61,15 +83,15 @@ void SignalThread() {
   }
   std::lock_guard lock(g_exitMutex);  // Exit() never returns once this is ours
   g_signal = sig;
-  WriteStderr(std::string(g_barShown ? "\r\033[K" : "") + "velbix: " +
-              (sig == SIGINT ? "interrupted" : sig == SIGTERM ? "terminated" : "hung up") +
-              (g_writers > 0 ? ", finishing the files being written\n" : "\n"));
-  // Files the library is writing in place are complete or removed by the time
-  // their scope ends; wait for that unless a second signal insists.
-  while (g_writers > 0) {
-    const timespec tick{0, 10 * 1000 * 1000};
-    if (sigtimedwait(&set, nullptr, &tick) > 0) break;
-  }
+  if (const char* reason = Reason(sig))
+    WriteStderr(std::string(g_barShown ? "\r\033[K" : "") + "velbix: " + reason +
+                (g_writers > 0 || g_batches > 0 ? ", finishing the files being written\n" : "\n"));
+  // A batch finishes the files it is writing and prints its summary; files
+  // written in place elsewhere are complete or removed when their scope ends.
+  if (g_batches > 0)
+    WaitUnlessInsisted(set, [] { return g_batches == 0; });
+  else
+    WaitUnlessInsisted(set, [] { return g_writers == 0; });
   RemovePrivateFiles();
   ::_exit(128 + sig);
 }
@@ -87,19 +109,55 @@ WriteScope::WriteScope() {
   if (g_signal != 0) {
     // The signal thread may already have counted the writers: start nothing.
     --g_writers;
-    Park();
+    if (g_batches == 0) Park();
+    cancelled_ = true;  // the batch winds down and reports this file as not done
   }
 }
 
-WriteScope::~WriteScope() { --g_writers; }
+WriteScope::~WriteScope() {
+  if (!cancelled_) --g_writers;
+}
+
+BatchScope::BatchScope() {
+  // Once the signal thread holds the lock it ends the process: wait for that
+  // rather than start a batch it does not know of.
+  std::lock_guard lock(g_exitMutex);
+  ++g_batches;
+}
+
+BatchScope::~BatchScope() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  --g_batches;
+}
+
+void OutputClosed() {
+  // Whoever reads standard output has gone: end as that signal ends the tool.
+  // The batch that may be running is past its workers when it writes there.
+  g_batches = 0;
+  ::kill(::getpid(), SIGPIPE);
+  Park();
+}
 
 bool Interrupted() { return g_signal != 0; }
 
+namespace {
+std::atomic<int> g_outputError{0};  // errno of the first failed flush of standard output
+}  // namespace
+
+bool FlushOutput() {
+  errno = 0;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return true;
+  if (errno == EPIPE) OutputClosed();
+  int none = 0;
+  g_outputError.compare_exchange_strong(none, errno != 0 ? errno : EIO);
+  return false;
+}
+
 void Exit(int status) {
   // Output that never arrived is a failure, as a full disk behind '>' would be.
-  errno = 0;
-  if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == kExitOk) {
-    PrintError(std::string("standard output: ") + std::strerror(errno != 0 ? errno : EIO));
+  if (!FlushOutput() && status == kExitOk) {
+    PrintError(std::string("standard output: ") + std::strerror(g_outputError));
     status = kExitFailed;
   }
   std::fflush(stderr);

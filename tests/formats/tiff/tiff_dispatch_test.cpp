@@ -1,4 +1,4 @@
-// The ".tif" entry of the load dispatcher: the file object's picture reaches
+// The ".tif" and ".tiff" entries of the load dispatcher: the file object's picture reaches
 // the caller's bitmap; format errors leave it as it was.
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ TEST(TiffDispatch, TifFilesLoadThroughTheFileObject) {
   TTIFFFile direct;
   direct.LoadFromFile(sample);
   const auto bytes = ReadBytes(sample);
-  for (const char* name : {"a.tif", "b.TIF", "c.Tif"}) {
+  for (const char* name : {"a.tif", "b.TIF", "c.Tif", "d.tiff", "e.TIFF"}) {
     WriteBytes(dir.File(name), bytes);
     TBitmap b;
     LoadGraphicFile(b, dir.File(name));
@@ -28,12 +28,6 @@ TEST(TiffDispatch, TifFilesLoadThroughTheFileObject) {
     EXPECT_EQ(b.Palette(), direct.Bitmap.Palette()) << name;
     EXPECT_EQ(RGBOf(b), RGBOf(direct.Bitmap)) << name;
   }
-  // The four-letter extension selects nothing.
-  WriteBytes(dir.File("d.tiff"), bytes);
-  TBitmap untouched;
-  LoadGraphicFile(untouched, dir.File("d.tiff"));
-  EXPECT_TRUE(untouched.Empty());
-
   // A format error reaches the caller and leaves its bitmap as it was.
   auto broken = bytes;
   broken[2] = 43;
