@@ -171,7 +171,9 @@ TEST_F(ToolCorpus, OutputNamesBelongToTheFilesWritten) {
     EXPECT_EQ(Joined(FilesBelow(files_.File("od"))), Joined(c.written));
     for (const std::string& line : c.says) EXPECT_TRUE(Contains(r.err, "velbix: " + line + "\n")) << r.err;
     EXPECT_FALSE(Contains(r.err, "already")) << r.err;
-    if (c.says.empty() && c.status == 0) EXPECT_TRUE(r.err.empty()) << r.err;
+    if (c.says.empty() && c.status == 0) {
+      EXPECT_TRUE(r.err.empty()) << r.err;
+    }
   }
   // The tree is the sources' own: each output has its source's picture.
   ASSERT_EQ(RunThere("convert -r -o od --to bmp a b").status, 0);
