@@ -9,6 +9,7 @@
 
 #include "GIFImage/GIFContainer.h"
 #include "imaging/memory.h"
+#include "imaging/simd.h"
 
 namespace velbix {
 
@@ -324,11 +325,8 @@ namespace {
 
 #ifdef VELBIX_GIF_BYTE_LOOKUP
 
-bool HasByteLookup() {
-  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                          __builtin_cpu_supports("avx512vbmi");
-  return has;
-}
+// Byte lookups in registers need AVX-512 VBMI (and the level not capped below it).
+bool HasByteLookup() { return ActiveSimdLevel() >= SimdLevel::Avx512Vbmi; }
 
 // Where each byte of three 64-byte stores of blue, green, red comes from:
 // `blueGreen` picks from the blue (below 64) and green (64 and up) values of

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_memory.h"  // TPixelRecycling, where the pixel blocks come from
+
 namespace velbix {
 
 class TStream;
@@ -62,8 +64,9 @@ const TPalette& DefaultPalette(TPixelFormat format);
 
 // Pixel storage that is not cleared on allocation: every bitmap fills its new
 // pixels itself (white, a copy or a conversion), so a clearing pass would be
-// paid twice on every picture. Several bitmaps may share one block (Share);
-// a bitmap that writes into a shared block takes its own copy first.
+// paid twice on every picture. Blocks come from AllocatePixelBlock. Several
+// bitmaps may share one block (Share); a bitmap that writes into a shared
+// block takes its own copy first.
 class TPixelBuffer {
  public:
   TPixelBuffer() = default;
@@ -85,25 +88,6 @@ class TPixelBuffer {
  private:
   std::shared_ptr<std::uint8_t[]> data_;
   std::size_t size_ = 0;
-};
-
-// While one of these lives (any thread), the pixels of a large bitmap that
-// goes are kept for the next large bitmap instead of going back to the system
-// at once: a picture loaded, written and read back in another format then
-// costs fresh pages only for what the second one needs beyond the first.
-// One block at most is kept; it goes back when the last of these ends.
-class TPixelRecycling {
- public:
-  TPixelRecycling();
-  ~TPixelRecycling();
-  TPixelRecycling(const TPixelRecycling&) = delete;
-  TPixelRecycling& operator=(const TPixelRecycling&) = delete;
-  // Whether this build keeps blocks at all (not where the system cannot
-  // resize mappings, nor under the address checker, which must see every
-  // block come from its allocator).
-  static bool Available();
-  // Bytes of the block kept now (0 when none).
-  static std::size_t KeptBytes();
 };
 
 // 24-bit pixels (blue, green, red) to 32-bit ones with a zero fourth byte;

@@ -20,17 +20,6 @@
 
 #include "imaging/errors.h"
 
-// Set in builds under the address checker, whose allocator fences every
-// block: code that would otherwise map or round up its large blocks leaves
-// them to the allocator there, so overruns past a buffer's end are caught.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELBIX_ADDRESS_CHECKED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VELBIX_ADDRESS_CHECKED 1
-#endif
-#endif
-
 namespace velbix {
 
 inline constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{1} << 30;  // 1 GiB

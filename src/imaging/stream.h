@@ -13,22 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "imaging/pixel_memory.h"  // AllocateLargeBytes
+
 namespace velbix {
-
-// Asks the system to back the whole 2 MiB pages inside a fresh, not yet
-// touched block with huge pages where it can: a picture-sized buffer then
-// costs a few page faults instead of one per 4 KiB. Blocks below 4 MiB and
-// systems without the facility are left alone.
-void AdviseLargeBlock(void* data, std::size_t size);
-
-// Blocks from this size on start on a 2 MiB boundary, so that the huge-page
-// advice covers them from their first byte.
-inline constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
 
 // An allocator whose resize leaves new bytes as they come from the heap: a
 // buffer that is overwritten at once (a file read into it, rows written to
-// it) is then touched once instead of being cleared first. Large blocks are
-// placed and advised for few page faults.
+// it) is then touched once instead of being cleared first. Large blocks come
+// from AllocateLargeBytes (placed and advised for few page faults).
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
   template <typename U>
@@ -41,15 +33,13 @@ struct UninitAllocator : std::allocator<T> {
   T* allocate(std::size_t n) {
     if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
     if (n * sizeof(T) < kLargeBlockBytes) return std::allocator<T>::allocate(n);
-    T* p = static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{kLargeBlockBytes / 2}));
-    AdviseLargeBlock(p, n * sizeof(T));
-    return p;
+    return static_cast<T*>(AllocateLargeBytes(n * sizeof(T)));
   }
   void deallocate(T* p, std::size_t n) noexcept {
     if (n * sizeof(T) < kLargeBlockBytes)
       std::allocator<T>::deallocate(p, n);
     else
-      ::operator delete(p, std::align_val_t{kLargeBlockBytes / 2});
+      FreeLargeBytes(p, n * sizeof(T));
   }
   template <typename U>
   void construct(U* p) noexcept {

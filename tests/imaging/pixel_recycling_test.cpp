@@ -1,6 +1,8 @@
 // Large pixel blocks handed from a picture that goes to the next one while
 // recycling is on: the new picture must hold only its own pixels, and the
-// kept block must go back when recycling ends.
+// kept block must go back when recycling ends. Under the address checker the
+// mapped blocks are fenced like heap blocks: the bytes past a picture and a
+// kept block are poisoned, so overruns and late writes are reported.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,7 +10,12 @@
 #include <vector>
 
 #include "imaging/TBitmap.h"
+#include "imaging/pixel_memory.h"
 #include "test_util.h"
+
+#if defined(VELBIX_ADDRESS_CHECKED)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace velbix {
 namespace {
@@ -29,7 +36,7 @@ void LeaveGarbage(int width, int height, TPixelFormat format) {
 }
 
 TEST(PixelRecycling, ANewPictureInAKeptBlockHoldsOnlyItsOwnPixels) {
-  if (!TPixelRecycling::Available()) GTEST_SKIP() << "this build keeps no pixel blocks (address checker, or no resizable mappings)";
+  ASSERT_TRUE(TPixelRecycling::Available()) << "every Linux build keeps pixel blocks, the sanitized ones too";
   // A 24-bit file of odd width: its rows widen into device pixels whose
   // fourth bytes the file does not hold.
   test::ScratchDir dir;
@@ -74,7 +81,7 @@ TEST(PixelRecycling, ANewPictureInAKeptBlockHoldsOnlyItsOwnPixels) {
 }
 
 TEST(PixelRecycling, KeptOnlyWhileOnAndGivenBackAtTheEnd) {
-  if (!TPixelRecycling::Available()) GTEST_SKIP() << "this build keeps no pixel blocks (address checker, or no resizable mappings)";
+  ASSERT_TRUE(TPixelRecycling::Available()) << "every Linux build keeps pixel blocks, the sanitized ones too";
   LeaveGarbage(2048, 2048, TPixelFormat::pfDevice);
   EXPECT_EQ(TPixelRecycling::KeptBytes(), 0u);  // off: straight back to the system
   {
@@ -91,6 +98,87 @@ TEST(PixelRecycling, KeptOnlyWhileOnAndGivenBackAtTheEnd) {
   }
   EXPECT_EQ(TPixelRecycling::KeptBytes(), 0u);
 }
+
+#if defined(VELBIX_ADDRESS_CHECKED)
+struct Picture {
+  const char* name;
+  int width, height;
+  TPixelFormat format;
+};
+
+TBitmap Make(const Picture& p) {
+  TBitmap b;
+  b.SetPixelFormat(p.format);
+  b.SetSize(p.width, p.height);
+  return b;
+}
+
+// The picture's bytes, padding included, are addressable; the bytes after
+// them, for a whole row and more, are not.
+void ExpectFenced(TBitmap& b) {
+  const std::size_t total = b.RowBytes() * static_cast<std::size_t>(b.Height());
+  ASSERT_GE(total, kMappedPixelsMin);
+  const std::uint8_t* first = b.Bits();
+  const std::uint8_t* end = first + total;
+  EXPECT_EQ(__asan_region_is_poisoned(const_cast<std::uint8_t*>(first), total), nullptr);
+  EXPECT_TRUE(__asan_address_is_poisoned(end));
+  EXPECT_TRUE(__asan_address_is_poisoned(end + b.RowBytes() - 1));
+}
+
+TEST(PixelRecycling, UnderTheAddressCheckerWhatLiesPastAPictureIsPoisoned) {
+  // Pictures ending on a page boundary and inside a page, rows with padding.
+  const Picture pictures[] = {{"16 MiB exactly", 2048, 2048, TPixelFormat::pfDevice},
+                              {"ends inside a page", 2049, 2049, TPixelFormat::pf32bit},
+                              {"padded 24-bit rows", 2731, 2050, TPixelFormat::pf24bit}};
+  // Blocks kept for them: cut, taken as they are or grown.
+  const Picture before[] = {{"after a larger picture", 4096, 2048, TPixelFormat::pf32bit},
+                            {"after a 16 MiB picture", 2048, 2048, TPixelFormat::pf32bit}};
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.name);
+    {
+      TBitmap b = Make(p);
+      ExpectFenced(b);
+    }
+    for (const Picture& q : before) {
+      SCOPED_TRACE(q.name);
+      const TPixelRecycling recycle;
+      const std::uint8_t* keptAt = nullptr;
+      {
+        TBitmap old = Make(q);
+        keptAt = old.Bits();
+      }
+      ASSERT_GT(TPixelRecycling::KeptBytes(), 0u);
+      EXPECT_TRUE(__asan_address_is_poisoned(keptAt)) << "a kept block is poisoned while it is kept";
+      TBitmap b = Make(p);
+      EXPECT_EQ(TPixelRecycling::KeptBytes(), 0u);  // taken
+      ExpectFenced(b);
+    }
+  }
+}
+
+TEST(PixelRecyclingDeathTest, UnderTheAddressCheckerOverrunsAndLateWritesAreReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const Picture p{"16 MiB", 2048, 2048, TPixelFormat::pfDevice};
+  EXPECT_DEATH(
+      {
+        TBitmap b = Make(p);
+        volatile std::uint8_t* past = b.ScanLine(p.height - 1) + b.RowBytes();
+        *past = 1;
+      },
+      "use-after-poison");
+  EXPECT_DEATH(
+      {
+        const TPixelRecycling recycle;
+        volatile std::uint8_t* gone = nullptr;
+        {
+          TBitmap b = Make(p);
+          gone = b.ScanLine(0);
+        }
+        *gone = 1;  // its block is kept for the next picture, not this one
+      },
+      "use-after-poison");
+}
+#endif
 
 }  // namespace
 }  // namespace velbix

@@ -20,15 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Kernels use no level above the given one while alive.
-class LevelCap {
- public:
-  explicit LevelCap(SimdLevel level) { ForceSimdLevel(level); }
-  ~LevelCap() { ResetSimdLevel(); }
-  LevelCap(const LevelCap&) = delete;
-  LevelCap& operator=(const LevelCap&) = delete;
-};
-
 Bytes Random(std::size_t n, unsigned seed) {
   std::mt19937 rng(seed);
   Bytes b(n);
@@ -68,7 +59,7 @@ using RowKernel = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
 // whole destination buffer, guards included.
 Bytes RunRow(RowKernel kernel, SimdLevel level, const Bytes& input, std::size_t pixels, std::size_t so,
              std::size_t dOff, bool inPlace) {
-  LevelCap cap(level);
+  TScopedSimdLevel cap(level);
   const std::size_t bytes = 3 * pixels;
   if (inPlace) {
     Bytes buf(kRoom + so + bytes + kRoom, kGuard);
@@ -117,7 +108,7 @@ TEST_P(SimdVariant, SwapRedBlueMatchesScalar) { CompareRowKernel(SwapRedBlue, Ge
 TEST_P(SimdVariant, UndoPredictorSwapMatchesScalar) { CompareRowKernel(UndoPredictorSwap, GetParam(), 2); }
 
 TEST_P(SimdVariant, CopyBytesMatchesMemcpy) {
-  LevelCap cap(GetParam());
+  TScopedSimdLevel cap(GetParam());
   const Bytes input = Random(4200, 3);
   // Lengths around the 128-byte block and destinations at every place of a
   // 32-byte line, sources misaligned against them.
@@ -228,11 +219,11 @@ TEST_P(SimdVariant, PackBitsCutAtEveryPlaceMatchesScalar) {
         std::size_t wantA, wantB, gotA, gotB;
         Bytes want, got;
         {
-          LevelCap cap(SimdLevel::Scalar);
+          TScopedSimdLevel cap(SimdLevel::Scalar);
           want = ReadInTwo(stream, total, first, extra, swapped, &wantA, &wantB);
         }
         {
-          LevelCap cap(level);
+          TScopedSimdLevel cap(level);
           got = ReadInTwo(stream, total, first, extra, swapped, &gotA, &gotB);
         }
         ASSERT_EQ(gotA, wantA) << where;
@@ -261,7 +252,7 @@ TEST_P(SimdVariant, PackBitsExchangedRowsMatchScalar) {
   for (std::size_t width = 1; width <= 70; ++width) {
     const std::size_t row = 3 * width, rows = total / row + 2;
     const auto decode = [&](SimdLevel l) {
-      LevelCap cap(l);
+      TScopedSimdLevel cap(l);
       Bytes out(rows * row + kRoom, kGuard);
       TPackBitsDecoder decoder(stream.data(), stream.size());
       std::size_t sum = 0;
@@ -279,7 +270,7 @@ TEST_P(SimdVariant, PackBitsExchangedRowsMatchScalar) {
 // The scalar row kernels against their definitions; the variants are held
 // to the scalar ones above.
 TEST(SimdKernels, ScalarRowKernelsFollowTheirDefinition) {
-  LevelCap cap(SimdLevel::Scalar);
+  TScopedSimdLevel cap(SimdLevel::Scalar);
   const Bytes s = Random(3 * 50, 4);
   Bytes d(s.size());
   SwapRedBlue(s.data(), d.data(), 50);
@@ -301,7 +292,7 @@ TEST(SimdKernels, ScalarRowKernelsFollowTheirDefinition) {
 TEST(SimdKernels, ForcingCapsTheLevelAndResetRestoresIt) {
   const SimdLevel best = DetectedSimdLevel();
   {
-    LevelCap cap(SimdLevel::Scalar);
+    TScopedSimdLevel cap(SimdLevel::Scalar);
     EXPECT_EQ(ActiveSimdLevel(), SimdLevel::Scalar);
   }
   EXPECT_EQ(ActiveSimdLevel(), best);

@@ -96,10 +96,7 @@ TEST(TiffKernelLevels, EveryOfferedLevelReadsTheSamePixels) {
         SCOPED_TRACE(std::string(l.name) + ", width " + std::to_string(w) + ", " + SimdLevelName(level));
         TTIFFFile tiff;
         {
-          struct Cap {
-            explicit Cap(SimdLevel v) { ForceSimdLevel(v); }
-            ~Cap() { ResetSimdLevel(); }
-          } cap(level);
+          const TScopedSimdLevel cap(level);
           Load(tiff, file);
         }
         ASSERT_EQ(tiff.Bitmap.Width(), static_cast<int>(w));
