@@ -376,9 +376,12 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void ExpandBlocks(const s
                                         _mm512_permutex2var_epi8(table[c][2], index, table[c][3]));
     std::uint8_t* o = out + 192 * static_cast<std::size_t>(k);
     for (int c = 0; c < 3; ++c) {
+      // The red bytes: a permutation of value[2], written as a two-table
+      // permutation of it with itself (the one-table form trips a false
+      // "may be used uninitialized" in the compiler's own header).
+      const __m512i reds = _mm512_permutex2var_epi8(value[2], red[c], value[2]);
       const __m512i bytes = _mm512_mask_blend_epi8(kInterleave.redBytes[c],
-                                                   _mm512_permutex2var_epi8(value[0], blueGreen[c], value[1]),
-                                                   _mm512_permutexvar_epi8(red[c], value[2]));
+                                                   _mm512_permutex2var_epi8(value[0], blueGreen[c], value[1]), reds);
       if (streaming)
         _mm512_stream_si512(reinterpret_cast<__m512i*>(o + 64 * c), bytes);
       else

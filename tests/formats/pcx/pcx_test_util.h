@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "imaging/TBitmap.h"
@@ -38,7 +39,9 @@ inline std::vector<std::uint8_t> MakePcx(const Fields& s, const std::vector<std:
   v[65] = static_cast<std::uint8_t>(s.planes);
   PutLE16(v, 66, s.bytesPerLine);
   PutLE16(v, 68, 1);
-  v.insert(v.end(), data.begin(), data.end());
+  const std::size_t head = v.size();
+  v.resize(head + data.size());
+  if (!data.empty()) std::memcpy(v.data() + head, data.data(), data.size());
   return v;
 }
 
