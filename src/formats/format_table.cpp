@@ -39,13 +39,6 @@ void ReadRest(TBitmap& bitmap, TByteSource& source) {
   Read(bitmap, source.Rest(scratch));
 }
 
-void ReadBmpBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  TBitmap temp;
-  temp.LoadFromStream(stream);
-  bitmap = std::move(temp);
-}
-
 void ReadJpegBytes(TBitmap& bitmap, Bytes bytes) {
   LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
@@ -75,10 +68,18 @@ void ReadThroughFileObjectBytes(TBitmap& bitmap, Bytes bytes) {
   bitmap = std::move(file.Bitmap);
 }
 
-void ReadPcdBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  TPCDFile file;
-  file.ReadImage(stream);
+// Readers over the source itself: bytes in memory in place, a file a block
+// at a time.
+void ReadBmp(TBitmap& bitmap, TByteSource& source) {
+  TBitmap temp;
+  temp.LoadFromSource(source);
+  bitmap = std::move(temp);
+}
+
+template <typename FileObject>
+void ReadThroughFileObject(TBitmap& bitmap, TByteSource& source) {
+  FileObject file;
+  file.LoadFromSource(source);
   bitmap = std::move(file.Bitmap);
 }
 
@@ -150,16 +151,16 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // ".rle" passes the name check and is read by nothing; ".jpeg" is only
 // written. The four-letter TIFF extension is in no row.
 constexpr std::array<TImageFormat, 10> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
     {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg, &SaveJpeg,
      2, 2, "with the JPEG options"},
     {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, "", nullptr,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
-    {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
+    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, "", nullptr,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
     {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadThroughFileObject<TPCDFile>, "", nullptr, nullptr, nullptr, 0, 0, ""},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
      &SaveTiff, 5, 5, ""},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},
