@@ -9,6 +9,7 @@
 #include "formats/Bmp2Tiff.h"
 #include "formats/PCX.h"
 #include "formats/Targa.h"
+#include "formats/gfx_bmp.h"
 #include "formats/gfx_jpeg.h"
 #include "formats/gfx_pcd.h"
 #include "formats/gfx_pcx.h"
@@ -83,6 +84,14 @@ void ReadThroughFileObject(TBitmap& bitmap, TByteSource& source) {
   bitmap = std::move(file.Bitmap);
 }
 
+// ---- header descriptions -------------------------------------------------------------
+
+template <typename FileObject>
+void DescribeThroughFileObject(TByteSource& source, TFileFacts& facts) {
+  FileObject file;
+  file.Describe(source, facts);
+}
+
 // ---- the conversion's writers -------------------------------------------------------
 
 void WriteBmp(const TBitmap& bitmap, const std::string& path) { bitmap.SaveToFile(path); }
@@ -151,16 +160,17 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // ".rle" passes the name check and is read by nothing; ".jpeg" is only
 // written. The four-letter TIFF extension is in no row.
 constexpr std::array<TImageFormat, 10> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, "", &DescribeBmp, &WriteBmp, &SaveBmp, 1, 1, ""},
     {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg, &SaveJpeg,
      2, 2, "with the JPEG options"},
     {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, "", nullptr,
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, "", &DescribeThroughFileObject<TPCXFile>,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
-    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, "", nullptr,
+    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, "", &DescribeThroughFileObject<TTGAFile>,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
     {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadThroughFileObject<TPCDFile>, "", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadThroughFileObject<TPCDFile>, "", &DescribeThroughFileObject<TPCDFile>,
+     nullptr, nullptr, 0, 0, ""},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
      &SaveTiff, 5, 5, ""},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},

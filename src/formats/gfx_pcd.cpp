@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "formats/format_table.h"
 #include "imaging/byte_source.h"
+#include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 
@@ -67,6 +69,16 @@ void TPCDFile::LoadFromFile(const std::string& path) {
 void TPCDFile::ReadImage(TStream& stream) {
   TByteSource source(stream);
   LoadFromSource(source);
+}
+
+void TPCDFile::Describe(TByteSource& source, TFileFacts& facts) {
+  // The base image's layout is fixed: an empty file is no image pack.
+  if (source.Size() == 0) throw EGraphicFormat("Not a Photo CD image pack");
+  facts.width = kBaseWidth;
+  facts.height = kBaseHeight;
+  facts.bitsPerPixel = 24;  // luma and two half-resolution chroma planes of 8 bits
+  facts.compression = "none";
+  facts.detail = "base image, YCC";
 }
 
 void TPCDFile::LoadFromSource(TByteSource& source) {

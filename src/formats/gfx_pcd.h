@@ -10,6 +10,7 @@ namespace velbix {
 
 class TByteSource;
 class TStream;
+struct TFileFacts;
 
 // One pixel in the bitmap's byte order.
 struct TBGRPixel {
@@ -42,6 +43,9 @@ class TPCDFile {
   // The same from the file `path` and from the stream's bytes.
   void LoadFromFile(const std::string& path);
   void ReadImage(TStream& stream);
+  // What the pack holds before decoding: the base image's fixed layout;
+  // EGraphicFormat for an empty file.
+  void Describe(TByteSource& source, TFileFacts& facts);
 };
 
 }  // namespace velbix

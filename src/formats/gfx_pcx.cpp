@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/format_table.h"
 #include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
@@ -194,6 +195,31 @@ void TPCXFile::ReadHeader(TByteSource& source) {
     Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
   }
   Bitmap.SetSize(width, height);
+}
+
+void TPCXFile::Describe(TByteSource& source, TFileFacts& facts) {
+  // The header as the reader takes it: a whole one, of the version it reads.
+  if (ReadHeaderFields(source) < kPCXHeaderSize || header_.Manufacturer != 10) throw EGraphicFormat("PCX Error");
+  if (header_.Version != 5) throw EGraphicFormat("Invalid PCX Version (Ver.5 needed)");
+  const int bits = header_.BitsPerPixel;
+  const int planes = header_.NPlanes;
+  facts.width = static_cast<int>(header_.Xmax) - static_cast<int>(header_.Xmin) + 1;
+  facts.height = static_cast<int>(header_.Ymax) - static_cast<int>(header_.Ymin) + 1;
+  facts.bitsPerPixel = bits * planes;
+  facts.compression = header_.Encoding == 1 ? "RLE" : "none";
+  facts.detail = std::to_string(planes) + (planes == 1 ? " plane" : " planes");
+  facts.paletteEntries = 0;
+  if (bits == 8 && planes == 1) {
+    // The 256-colour palette follows the data, behind its marker byte.
+    const std::uint64_t size = source.Size();
+    ByteBuffer scratch;
+    if (size > kPCXHeaderSize + kPaletteBlockSize) {
+      const auto marker = source.BytesAt(size - kPaletteBlockSize, 1, scratch);
+      if (marker.size() == 1 && marker[0] == kPaletteMarker) facts.paletteEntries = 256;
+    }
+  } else if (facts.bitsPerPixel <= 4) {
+    facts.paletteEntries = 1 << facts.bitsPerPixel;  // in the header
+  }
 }
 
 void TPCXFile::PrepareLineBuffer(std::size_t minimum) {

@@ -14,6 +14,7 @@
 namespace velbix {
 
 class TByteSource;
+struct TFileFacts;
 
 // The 128-byte file header, field by field (all 16-bit fields little-endian
 // in the file). The 54 filler bytes at the end are not kept.
@@ -60,6 +61,9 @@ class TPCXFile {
   // The same from the file `path` and from the stream's bytes.
   void LoadFromFile(const std::string& path);
   void LoadFromStream(TStream& stream);
+  // What the header says, as the reader takes it (nothing is decoded and
+  // Bitmap is not touched); EGraphicFormat for a header the reader refuses.
+  void Describe(TByteSource& source, TFileFacts& facts);
 
   // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);

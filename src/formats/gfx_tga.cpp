@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "formats/format_table.h"
 #include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
@@ -326,6 +327,18 @@ void TTGAFile::ReadHeader(TByteSource& source) {
     Bitmap.IgnorePalette = false;
   }
   Bitmap.SetSize(hd.Width, hd.Height);
+}
+
+void TTGAFile::Describe(TByteSource& source, TFileFacts& facts) {
+  ReadHeaderFields(source);
+  const TTGAHeader& hd = header_;
+  facts.width = hd.Width;
+  facts.height = hd.Height;
+  facts.bitsPerPixel = hd.PixelDepth;
+  facts.compression = IsRunLength(hd.ImageType) ? "RLE" : "none";
+  const int kind = hd.ImageType % 8;
+  facts.detail = kind == 1 ? "colour-mapped" : kind == 2 ? "true colour" : "grey";
+  facts.paletteEntries = hd.ColorMapType == 1 ? hd.ColorMapLength : 0;
 }
 
 void TTGAFile::ReadImage(TByteSource& source) {

@@ -12,6 +12,7 @@ namespace velbix {
 
 class TByteSource;
 class TStream;
+struct TFileFacts;
 
 // The 18-byte file header, field by field (stored little-endian).
 struct TTGAHeader {
@@ -52,6 +53,9 @@ class TTGAFile {
   void ReadHeader(TByteSource& source);
   // Decodes the pixel data that follows the colour map into Bitmap.
   void ReadImage(TByteSource& source);
+  // What the header says, as the reader takes it (nothing is decoded and
+  // Bitmap is not touched); EGraphicFormat for a header the reader refuses.
+  void Describe(TByteSource& source, TFileFacts& facts);
 
   // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);
