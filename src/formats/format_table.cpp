@@ -9,6 +9,7 @@
 #include "formats/Bmp2Tiff.h"
 #include "formats/PCX.h"
 #include "formats/Targa.h"
+#include "formats/gfx_bmp.h"
 #include "formats/gfx_jpeg.h"
 #include "formats/gfx_pcd.h"
 #include "formats/gfx_pcx.h"
@@ -37,13 +38,6 @@ template <void (*Read)(TBitmap&, Bytes)>
 void ReadRest(TBitmap& bitmap, TByteSource& source) {
   ByteBuffer scratch;
   Read(bitmap, source.Rest(scratch));
-}
-
-void ReadBmpBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  TBitmap temp;
-  temp.LoadFromStream(stream);
-  bitmap = std::move(temp);
 }
 
 void ReadJpegBytes(TBitmap& bitmap, Bytes bytes) {
@@ -95,11 +89,27 @@ void ReadThroughFileObjectBytes(TBitmap& bitmap, Bytes bytes) {
   bitmap = std::move(file.Bitmap);
 }
 
-void ReadPcdBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  TPCDFile file;
-  file.ReadImage(stream);
+// Readers over the source itself: bytes in memory in place, a file a block
+// at a time.
+void ReadBmp(TBitmap& bitmap, TByteSource& source) {
+  TBitmap temp;
+  temp.LoadFromSource(source);
+  bitmap = std::move(temp);
+}
+
+template <typename FileObject>
+void ReadThroughFileObject(TBitmap& bitmap, TByteSource& source) {
+  FileObject file;
+  file.LoadFromSource(source);
   bitmap = std::move(file.Bitmap);
+}
+
+// ---- header descriptions -------------------------------------------------------------
+
+template <typename FileObject>
+void DescribeThroughFileObject(TByteSource& source, TFileFacts& facts) {
+  FileObject file;
+  file.Describe(source, facts);
 }
 
 // ---- the conversion's writers -------------------------------------------------------
@@ -171,23 +181,23 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // read like ".jpg" and ".tif", and only the conversion writes ".jpeg".
 using namespace std::string_view_literals;
 constexpr std::array<TImageFormat, 11> kFormats = {{
-    {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, "",
+    {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, "", &DescribeBmp, &WriteBmp, &SaveBmp, 1, 1, "",
      {{{0, "BM"sv}}}},
     {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg,
      &SaveJpeg, 2, 2, "with the JPEG options", {{{0, "\xFF\xD8\xFF"sv}}}},
     {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0,
      0, "", {{{0, "GIF87a"sv}, {0, "GIF89a"sv}}}},
-    {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
+    {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, "", &DescribeThroughFileObject<TPCXFile>,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes",
      {{{0, "\x0A\x05\x01"sv}}}},  // the only version read
-    {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
+    {".tga", "TGA", TFormatId::Tga, true, &ReadThroughFileObject<TTGAFile>, "", &DescribeThroughFileObject<TTGAFile>,
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
     {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", &DescribeWmf, nullptr, nullptr, 0, 0, "",
      {{{0, "\xD7\xCD\xC6\x9A"sv},                  // placeable
        {0, "\x01\x00\x09\x00\x00\x03"sv},          // plain, in memory
        {0, "\x02\x00\x09\x00\x00\x03"sv}}}},       // plain, on disk
-    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, "",
-     {{{2048, "PCD_IPI"sv}}}},
+    {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadThroughFileObject<TPCDFile>, "",
+     &DescribeThroughFileObject<TPCDFile>, nullptr, nullptr, 0, 0, "", {{{2048, "PCD_IPI"sv}}}},
     {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
      &SaveTiff, 5, 5, "", {{{0, "II*\0"sv}, {0, "MM\0*"sv}}}},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},

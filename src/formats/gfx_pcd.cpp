@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
+#include "formats/format_table.h"
+#include "imaging/byte_source.h"
+#include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 
@@ -60,36 +62,31 @@ TBGRPixel YCCToRGB(std::uint8_t y, std::uint8_t c1, std::uint8_t c2) {
 }
 
 void TPCDFile::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
-  ReadImage(stream);
+  TByteSource source = TByteSource::File(path);
+  LoadFromSource(source);
 }
 
 void TPCDFile::ReadImage(TStream& stream) {
-  // The whole pack as bytes: a memory stream's own memory, or a copy.
-  std::vector<std::uint8_t> holder;
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
-    data = mem.data();
-    size = mem.size();
-  } else {
-    stream.SetPosition(0);
-    const std::int64_t total = stream.Size();
-    // Nothing behind the base image is needed.
-    const std::int64_t wanted =
-        std::min<std::int64_t>(total, kBaseImageOffset + std::int64_t{kBaseWidth} * kBaseHeight * 3 / 2);
-    if (wanted > 0) {
-      ResizeBuffer(holder, static_cast<std::uint64_t>(wanted));
-      holder.resize(stream.Read(holder.data(), holder.size()));
-    }
-    data = holder.data();
-    size = holder.size();
-  }
+  TByteSource source(stream);
+  LoadFromSource(source);
+}
 
+void TPCDFile::Describe(TByteSource& source, TFileFacts& facts) {
+  // The base image's layout is fixed: an empty file is no image pack.
+  if (source.Size() == 0) throw EGraphicFormat("Not a Photo CD image pack");
+  facts.width = kBaseWidth;
+  facts.height = kBaseHeight;
+  facts.bitsPerPixel = 24;  // luma and two half-resolution chroma planes of 8 bits
+  facts.compression = "none";
+  facts.detail = "base image, YCC";
+}
+
+void TPCDFile::LoadFromSource(TByteSource& source) {
   // A pack too short to hold the attribute byte is taken as landscape, the
   // base image's own orientation.
-  const bool landscape = size <= static_cast<std::size_t>(kAttributeOffset) || (data[kAttributeOffset] & 0x3F) == 8;
+  ByteBuffer scratch;
+  const auto attribute = source.BytesAt(kAttributeOffset, 1, scratch);
+  const bool landscape = attribute.empty() || (attribute[0] & 0x3F) == 8;
   constexpr int w = kBaseWidth;
   constexpr int h = kBaseHeight;
   constexpr std::size_t groupBytes = 3 * static_cast<std::size_t>(w);
@@ -104,24 +101,11 @@ void TPCDFile::ReadImage(TStream& stream) {
     Bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     Bitmap.SetSize(width, height);
   }
-  // Groups [0, whole) are in the pack; group `whole` (when there is one)
-  // may hold its first `columns` columns: a pixel is decoded as far as its
-  // chroma, the last bytes of a group, is present. Only what no group
-  // reaches is cleared to black, so a whole pack costs one pass over the rows.
-  const std::size_t avail = size > static_cast<std::size_t>(kBaseImageOffset) ? size - kBaseImageOffset : 0;
-  const int whole = static_cast<int>(std::min<std::size_t>(h / 2, avail / groupBytes));
-  int columns = 0;
-  if (whole < h / 2) {
-    const std::size_t rest = avail - groupBytes * static_cast<std::size_t>(whole);
-    const std::size_t c2Start = 2 * static_cast<std::size_t>(w) + w / 2;
-    columns = rest > c2Start ? static_cast<int>(std::min<std::size_t>(w, 2 * (rest - c2Start))) : 0;
-  }
   std::uint8_t* bits = Bitmap.RowsForOverwrite(0, Bitmap.Height());
   const std::size_t rowBytes = Bitmap.RowBytes();
   static const LumaTable luma;
 
-  auto decodeGroup = [&](int k, int count) {
-    const std::uint8_t* y1 = data + kBaseImageOffset + groupBytes * static_cast<std::size_t>(k);
+  auto decodeGroup = [&](int k, int count, const std::uint8_t* y1) {
     const std::uint8_t* y2 = y1 + w;
     const std::uint8_t* c1 = y1 + 2 * w;
     const std::uint8_t* c2 = c1 + w / 2;
@@ -147,9 +131,23 @@ void TPCDFile::ReadImage(TStream& stream) {
       }
     }
   };
-  for (int k = 0; k < whole; ++k) decodeGroup(k, w);
+  // Groups [0, whole) are in the pack; group `whole` (when there is one)
+  // may hold its first `columns` columns: a pixel is decoded as far as its
+  // chroma, the last bytes of a group, is present. Only what no group
+  // reaches is cleared to black, so a whole pack costs one pass over the rows.
+  source.Seek(kBaseImageOffset);
+  int whole = 0;
+  for (; whole < h / 2; ++whole) {
+    const std::size_t rest = source.Ensure(groupBytes);
+    if (rest < groupBytes) break;
+    decodeGroup(whole, w, source.Data());
+    source.Advance(groupBytes);
+  }
   if (whole == h / 2) return;
-  if (columns > 0) decodeGroup(whole, columns);
+  const std::size_t rest = source.Available();
+  const std::size_t c2Start = 2 * static_cast<std::size_t>(w) + w / 2;
+  const int columns = rest > c2Start ? static_cast<int>(std::min<std::size_t>(w, 2 * (rest - c2Start))) : 0;
+  if (columns > 0) decodeGroup(whole, columns, source.Data());
 
   // The rest is black. Every byte of the rows belongs to a pixel (their
   // widths leave no padding).

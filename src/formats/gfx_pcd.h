@@ -8,7 +8,9 @@
 
 namespace velbix {
 
+class TByteSource;
 class TStream;
+struct TFileFacts;
 
 // One pixel in the bitmap's byte order.
 struct TBGRPixel {
@@ -32,12 +34,18 @@ class TPCDFile {
 
   TBitmap Bitmap;
 
-  // Reads the whole file into memory and decodes it into Bitmap.
-  void LoadFromFile(const std::string& path);
-  // Decodes the base image of `stream` into a 24-bit Bitmap: 768 x 512 for
+  // Decodes the base image of the pack into a 24-bit Bitmap: 768 x 512 for
   // landscape pictures, 512 x 768 (turned upright) for portrait ones. Pixels
-  // the data does not reach are black.
+  // the data does not reach are black. Offsets count from the pack's first
+  // byte; bytes in memory are used in place, a file is read a block at a
+  // time, and nothing behind the base image is read.
+  void LoadFromSource(TByteSource& source);
+  // The same from the file `path` and from the stream's bytes.
+  void LoadFromFile(const std::string& path);
   void ReadImage(TStream& stream);
+  // What the pack holds before decoding: the base image's fixed layout;
+  // EGraphicFormat for an empty file.
+  void Describe(TByteSource& source, TFileFacts& facts);
 };
 
 }  // namespace velbix

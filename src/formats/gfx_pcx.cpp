@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "formats/format_table.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 
@@ -17,96 +19,16 @@ constexpr std::size_t kMaxRunExcess = 62;
 // Room to store every run as one fixed-size fill without a length check.
 constexpr std::size_t kRunSlack = 64;
 
-// The pixel data of a stream (from the end of the header to the end of the
-// stream) as the line decoder sees it: in place where the stream holds its
-// bytes in memory, else read a block at a time into a window that moves on
-// with the decoder. A whole file is never held.
-class DataWindow {
- public:
-  DataWindow(TStream& stream, std::size_t lineBytes) : stream_(stream) {
-    const std::int64_t size = std::max<std::int64_t>(stream.Size(), 0);
-    const std::uint64_t start = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), kPCXHeaderSize);
-    if (const auto memory = stream.ContiguousBytes(); !memory.empty()) {
-      p_ = memory.data() + start;
-      end_ = memory.data() + memory.size();
-      return;
-    }
-    left_ = static_cast<std::uint64_t>(size) - start;
-    stream.SetPosition(static_cast<std::int64_t>(start));
-    // Room for the most a line can take (every byte its own run) plus a
-    // block, or the whole data where that is less.
-    const std::uint64_t room = std::max<std::uint64_t>(kBlock, 2 * std::uint64_t{lineBytes} + kBlock);
-    ResizeBuffer(window_, std::min<std::uint64_t>(room, left_));
-    p_ = end_ = window_.data();
-  }
-
-  const std::uint8_t* Position() const { return p_; }
-  const std::uint8_t* End() const { return end_; }
-  void MoveTo(const std::uint8_t* p) { p_ = p; }
-  // True when the view reaches the end of the data.
-  bool AtEnd() const { return left_ == 0; }
-
-  // Before a line: at least `want` bytes in view from the position on, or
-  // the rest of the data.
-  void Ensure(std::size_t want) {
-    if (left_ == 0 || static_cast<std::size_t>(end_ - p_) >= want) return;
-    const std::size_t kept = static_cast<std::size_t>(end_ - p_);
-    // A line that found the window too small (runs that add nothing to the
-    // line) gets a larger one.
-    if (want > window_.size()) {
-      std::vector<std::uint8_t> larger;
-      ResizeBuffer(larger, std::min<std::uint64_t>(want, kept + left_));
-      std::memcpy(larger.data(), p_, kept);
-      window_.swap(larger);
-    } else {
-      std::memmove(window_.data(), p_, kept);
-    }
-    const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(window_.size() - kept, left_));
-    std::size_t got = 0;
-    while (got < room) {
-      const std::size_t n = stream_.Read(window_.data() + kept + got, room - got);
-      if (n == 0) break;
-      got += n;
-    }
-    left_ = got == room ? left_ - got : 0;  // a stream that ends early ends the data there
-    p_ = window_.data();
-    end_ = p_ + kept + got;
-  }
-
-  // A line that ran out of view while more data follows: the view from the
-  // position (the line's start) grows, to decode the line again.
-  void Widen() { Ensure(2 * static_cast<std::size_t>(end_ - p_) + kBlock); }
-
- private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 20;
-  TStream& stream_;
-  std::vector<std::uint8_t> window_;
-  const std::uint8_t* p_ = nullptr;
-  const std::uint8_t* end_ = nullptr;
-  std::uint64_t left_ = 0;
-};
-
 // The 256-colour palette sits behind the marker byte at the very end of the
-// stream; it is read from there on its own.
-void ReadPalette256(TBitmap& bitmap, TStream& stream) {
-  const std::int64_t size = stream.Size();
-  if (size < static_cast<std::int64_t>(kPaletteBlockSize)) return;
-  std::uint8_t block[kPaletteBlockSize];
-  const std::uint8_t* b = nullptr;
-  if (const auto memory = stream.ContiguousBytes(); !memory.empty()) {
-    b = memory.data() + memory.size() - kPaletteBlockSize;
-  } else {
-    stream.SetPosition(size - static_cast<std::int64_t>(kPaletteBlockSize));
-    std::size_t got = 0;
-    while (got < kPaletteBlockSize) {
-      const std::size_t n = stream.Read(block + got, kPaletteBlockSize - got);
-      if (n == 0) return;  // the stream ended early: no palette
-      got += n;
-    }
-    b = block;
-  }
+// file; it is read from there on its own.
+void ReadPalette256(TBitmap& bitmap, TByteSource& source) {
+  const std::uint64_t size = source.Size();
+  if (size < kPaletteBlockSize) return;
+  ByteBuffer scratch;
+  const auto b = source.BytesAt(size - kPaletteBlockSize, kPaletteBlockSize, scratch);
+  if (b.size() < kPaletteBlockSize) return;  // the file ended early: no palette
   if (b[0] != kPaletteMarker) return;
-  const std::uint8_t* p = b + 1;
+  const std::uint8_t* p = b.data() + 1;
   TPalette palette(256);
   for (int i = 0; i < 256; ++i) palette[i] = {p[3 * i], p[3 * i + 1], p[3 * i + 2], 0};
   bitmap.SetPalette(std::move(palette));
@@ -133,16 +55,17 @@ TPalette HeaderPalette(const TPCXHeader& h, std::size_t used) {
 // byte of each plane stored as a run of one.
 std::size_t MostLineBytes(const TPCXHeader& h) { return 2 * std::size_t{h.BytesPerLine} * h.NPlanes; }
 
-// Decodes the next line from `data`. A line that runs out of view while
-// more data follows (runs that add nothing can make a line any length) is
-// decoded again from its start with more in view.
-bool NextLine(TPCXFile& pcx, DataWindow& data, std::size_t lineBytes) {
+// Decodes the next line from the source's view, which holds the most a line
+// takes when every stored byte adds to it (or the rest of the file). A line
+// that runs out of view while more data follows (runs that add nothing can
+// make a line any length) is decoded again from its start with more in view.
+bool NextLine(TPCXFile& pcx, TByteSource& data, std::size_t lineBytes) {
   data.Ensure(lineBytes);
-  const std::uint8_t* p = data.Position();
+  const std::uint8_t* p = data.Data();
   bool whole = pcx.DecodeLine(p, data.End());
-  while (!whole && !data.AtEnd()) {
-    data.Widen();
-    p = data.Position();
+  while (!whole && data.Available() < data.Remaining()) {
+    data.Ensure(2 * data.Available() + TByteSource::kBlock);
+    p = data.Data();
     whole = pcx.DecodeLine(p, data.End());
   }
   data.MoveTo(p);
@@ -195,21 +118,23 @@ void WriteEncodedPlanes(TStream& stream, const std::uint8_t* planes, std::size_t
 // ---- reading ----------------------------------------------------------------
 
 void TPCXFile::LoadFromFile(const std::string& path) {
-  // The run-length data is read a block at a time and the 256-colour
-  // palette from the end on its own: no buffer of the file's size.
-  TFileReadStream stream(path);
-  LoadFromStream(stream);
+  TByteSource source = TByteSource::File(path);
+  LoadFromSource(source);
 }
 
 void TPCXFile::LoadFromStream(TStream& stream) {
-  stream.SetPosition(0);
-  ReadHeader(stream);
+  TByteSource source(stream);
+  LoadFromSource(source);
+}
+
+void TPCXFile::LoadFromSource(TByteSource& source) {
+  ReadHeader(source);
   if (header_.Version != 5) throw EGraphicFormat("Invalid PCX Version (Ver.5 needed)");
   try {
     switch (layout_) {
-      case pcxPlanar: ReadPlanar16(stream); break;
-      case pcx256: Read256(stream); break;
-      case pcxTrueColor: ReadTrueColor(stream); break;
+      case pcxPlanar: ReadPlanar16(source); break;
+      case pcx256: Read256(source); break;
+      case pcxTrueColor: ReadTrueColor(source); break;
       default: break;
     }
   } catch (...) {
@@ -217,16 +142,15 @@ void TPCXFile::LoadFromStream(TStream& stream) {
   }
 }
 
-void TPCXFile::ReadHeader(TStream& stream) {
-  // A short file reads as far as it goes; the missing fields are zero.
+std::size_t TPCXFile::ReadHeaderFields(TByteSource& source) {
+  // A short file reads as far as it goes; the missing fields are zero. The
+  // header is read on its own: a failure to read the pixel data behind it
+  // is the decoder's (see LoadFromSource).
   std::uint8_t h[kPCXHeaderSize] = {};
-  stream.SetPosition(0);
-  std::size_t got = 0;
-  while (got < kPCXHeaderSize) {
-    const std::size_t n = stream.Read(h + got, kPCXHeaderSize - got);
-    if (n == 0) break;
-    got += n;
-  }
+  ByteBuffer scratch;
+  const auto head = source.BytesAt(0, kPCXHeaderSize, scratch);
+  const std::size_t got = head.size();
+  if (got) std::memcpy(h, head.data(), got);
   header_.Manufacturer = h[0];
   header_.Version = h[1];
   header_.Encoding = h[2];
@@ -244,7 +168,13 @@ void TPCXFile::ReadHeader(TStream& stream) {
   header_.PaletteInfo = GetU16LE(h + 68);
   header_.HscreenSize = GetU16LE(h + 70);
   header_.VscreenSize = GetU16LE(h + 72);
-  stream.SetPosition(kPCXHeaderSize);
+  return got;
+}
+
+void TPCXFile::ReadHeader(TByteSource& source) {
+  ReadHeaderFields(source);
+  // The pixel data follows the header (a file that ends before has none).
+  source.Seek(kPCXHeaderSize);
 
   const int width = static_cast<int>(header_.Xmax) - static_cast<int>(header_.Xmin) + 1;
   const int height = static_cast<int>(header_.Ymax) - static_cast<int>(header_.Ymin) + 1;
@@ -265,6 +195,31 @@ void TPCXFile::ReadHeader(TStream& stream) {
     Bitmap.SetPixelFormat(TPixelFormat::pf8bit);
   }
   Bitmap.SetSize(width, height);
+}
+
+void TPCXFile::Describe(TByteSource& source, TFileFacts& facts) {
+  // The header as the reader takes it: a whole one, of the version it reads.
+  if (ReadHeaderFields(source) < kPCXHeaderSize || header_.Manufacturer != 10) throw EGraphicFormat("PCX Error");
+  if (header_.Version != 5) throw EGraphicFormat("Invalid PCX Version (Ver.5 needed)");
+  const int bits = header_.BitsPerPixel;
+  const int planes = header_.NPlanes;
+  facts.width = static_cast<int>(header_.Xmax) - static_cast<int>(header_.Xmin) + 1;
+  facts.height = static_cast<int>(header_.Ymax) - static_cast<int>(header_.Ymin) + 1;
+  facts.bitsPerPixel = bits * planes;
+  facts.compression = header_.Encoding == 1 ? "RLE" : "none";
+  facts.detail = std::to_string(planes) + (planes == 1 ? " plane" : " planes");
+  facts.paletteEntries = 0;
+  if (bits == 8 && planes == 1) {
+    // The 256-colour palette follows the data, behind its marker byte.
+    const std::uint64_t size = source.Size();
+    ByteBuffer scratch;
+    if (size > kPCXHeaderSize + kPaletteBlockSize) {
+      const auto marker = source.BytesAt(size - kPaletteBlockSize, 1, scratch);
+      if (marker.size() == 1 && marker[0] == kPaletteMarker) facts.paletteEntries = 256;
+    }
+  } else if (facts.bitsPerPixel <= 4) {
+    facts.paletteEntries = 1 << facts.bitsPerPixel;  // in the header
+  }
 }
 
 void TPCXFile::PrepareLineBuffer(std::size_t minimum) {
@@ -315,16 +270,15 @@ bool TPCXFile::DecodeLine(const std::uint8_t*& src, const std::uint8_t* end) {
   return whole;
 }
 
-void TPCXFile::Read256(TStream& stream) {
+void TPCXFile::Read256(TByteSource& source) {
   if (header_.BitsPerPixel != 8 || header_.NPlanes != 1) return;
-  ReadPalette256(Bitmap, stream);
+  ReadPalette256(Bitmap, source);
   if (Bitmap.Empty()) return;
   const std::size_t width = static_cast<std::size_t>(Bitmap.Width());
   PrepareLineBuffer(width);
   const std::size_t lineBytes = MostLineBytes(header_);
-  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = NextLine(*this, data, lineBytes);
+    const bool whole = NextLine(*this, source, lineBytes);
     // A whole line gives all its pixels, one cut short only those it decoded.
     const std::size_t n = whole ? width : std::min(width, line_length_);
     // A row given all its pixels is not painted white first.
@@ -333,15 +287,14 @@ void TPCXFile::Read256(TStream& stream) {
   }
 }
 
-void TPCXFile::ReadTrueColor(TStream& stream) {
+void TPCXFile::ReadTrueColor(TByteSource& source) {
   if (header_.BitsPerPixel != 8 || (header_.NPlanes != 3 && header_.NPlanes != 4) || Bitmap.Empty()) return;
   const std::size_t bpl = header_.BytesPerLine;
   const std::size_t width = std::min<std::size_t>(static_cast<std::size_t>(Bitmap.Width()), bpl);
   PrepareLineBuffer(0);
   const std::size_t lineBytes = MostLineBytes(header_);
-  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = NextLine(*this, data, lineBytes);
+    const bool whole = NextLine(*this, source, lineBytes);
     std::size_t n = width;
     if (!whole) n = line_length_ > 2 * bpl ? std::min(width, line_length_ - 2 * bpl) : 0;
     const std::uint8_t* red = line_.data();
@@ -357,7 +310,7 @@ void TPCXFile::ReadTrueColor(TStream& stream) {
   }
 }
 
-void TPCXFile::ReadPlanar16(TStream& stream) {
+void TPCXFile::ReadPlanar16(TByteSource& source) {
   const int planes = header_.NPlanes;
   if (header_.BitsPerPixel != 1 || planes < 1 || planes > 4) return;
   Bitmap.SetPalette(HeaderPalette(header_, std::size_t{1} << planes));
@@ -371,9 +324,8 @@ void TPCXFile::ReadPlanar16(TStream& stream) {
   std::vector<std::uint8_t> indices;
   if (planes > 1) ResizeBuffer(indices, bpl * 8 + 8);
   const std::size_t lineBytes = MostLineBytes(header_);
-  DataWindow data(stream, lineBytes);
   for (int y = 0; y < Bitmap.Height(); ++y) {
-    const bool whole = NextLine(*this, data, lineBytes);
+    const bool whole = NextLine(*this, source, lineBytes);
     std::size_t n = width;
     if (!whole) n = line_length_ > lastPlane ? std::min(width, (line_length_ - lastPlane) * 8) : 0;
     // A row given all its pixels is not painted white first; the bits past

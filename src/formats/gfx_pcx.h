@@ -13,6 +13,9 @@
 
 namespace velbix {
 
+class TByteSource;
+struct TFileFacts;
+
 // The 128-byte file header, field by field (all 16-bit fields little-endian
 // in the file). The 54 filler bytes at the end are not kept.
 struct TPCXHeader {
@@ -46,16 +49,21 @@ enum TPCXLayout : int {
 
 class TPCXFile {
  public:
-  // The picture: filled by LoadFromFile/LoadFromStream, written by SaveToFile/SaveToStream.
+  // The picture: filled by the loads, written by SaveToFile/SaveToStream.
   TBitmap Bitmap;
 
-  // Decodes the file into Bitmap, reading its pixel data a block at a time
-  // (never the whole file at once).
-  void LoadFromFile(const std::string& path);
-  // Decodes the stream from its start. A version other than 5 raises
+  // Decodes the file from its first byte into Bitmap: bytes in memory in
+  // place, a file a block at a time (never whole), the 256-colour palette
+  // from the file's end on its own. A version other than 5 raises
   // EGraphicFormat "Invalid PCX Version (Ver.5 needed)"; a failure while the
   // pixel data is decoded raises EGraphicFormat "PCX Error".
+  void LoadFromSource(TByteSource& source);
+  // The same from the file `path` and from the stream's bytes.
+  void LoadFromFile(const std::string& path);
   void LoadFromStream(TStream& stream);
+  // What the header says, as the reader takes it (nothing is decoded and
+  // Bitmap is not touched); EGraphicFormat for a header the reader refuses.
+  void Describe(TByteSource& source, TFileFacts& facts);
 
   // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);
@@ -65,11 +73,15 @@ class TPCXFile {
   // Writes the file from the stream's start.
   void SaveToStream(TStream& stream);
 
-  // Reading steps.
-  void ReadHeader(TStream& stream);
-  void Read256(TStream& stream);
-  void ReadTrueColor(TStream& stream);
-  void ReadPlanar16(TStream& stream);
+  // Reading steps. ReadHeaderFields fills Header() from the file's first 128
+  // bytes (a short file's missing fields are zero) and returns how many
+  // there were; ReadHeader also gives Bitmap the header's format and size
+  // and leaves the source at the pixel data, which the other steps decode.
+  std::size_t ReadHeaderFields(TByteSource& source);
+  void ReadHeader(TByteSource& source);
+  void Read256(TByteSource& source);
+  void ReadTrueColor(TByteSource& source);
+  void ReadPlanar16(TByteSource& source);
   // Decodes one scan line (all planes) from [src, end) into the line buffer
   // and advances src. Returns false when the data ends inside the line;
   // LineLength() then tells how many bytes of the line were decoded.

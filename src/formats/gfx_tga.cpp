@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
+#include "formats/format_table.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
@@ -124,10 +123,10 @@ void DecodeRawLine(const std::uint8_t*& p, const std::uint8_t* end, std::uint8_t
 // What is left of a run-length packet when a line is full. TGA packets may run
 // over the end of a line; the rest belongs to the start of the next one.
 struct RlePending {
-  std::size_t left = 0;                 // pixels of the packet not yet placed
-  bool run = false;                     // run packet: `pixel` repeats; raw: the pixels follow at the read position
-  bool cut = false;                     // raw packet whose pixels the file ends inside of
-  const std::uint8_t* pixel = nullptr;  // the run's stored pixel
+  std::size_t left = 0;        // pixels of the packet not yet placed
+  bool run = false;            // run packet: `pixel` repeats; raw: the pixels follow at the read position
+  bool cut = false;            // raw packet whose pixels the file ends inside of
+  std::uint8_t pixel[4] = {};  // the run's stored pixel (kept here: the data it came from moves on)
 };
 
 // One line of `units` stored pixels, the first `store` of which land in the
@@ -151,7 +150,10 @@ void DecodeRleLine(RlePending& pending, const std::uint8_t*& p, const std::uint8
           p = end;
           break;
         }
-        pending = {count, true, false, p};
+        pending.left = count;
+        pending.run = true;
+        pending.cut = false;
+        std::memcpy(pending.pixel, p, P::kIn);
         p += P::kIn;
       } else {
         const std::size_t present = std::min(count, static_cast<std::size_t>(end - p) / P::kIn);
@@ -159,7 +161,9 @@ void DecodeRleLine(RlePending& pending, const std::uint8_t*& p, const std::uint8
           p = end;
           break;
         }
-        pending = {present, false, present < count, nullptr};
+        pending.left = present;
+        pending.run = false;
+        pending.cut = present < count;
       }
     }
     const std::size_t take = std::min(pending.left, units - x);
@@ -213,20 +217,6 @@ void MirrorBits(std::uint8_t* line, int width, std::vector<std::uint8_t>& scratc
   }
 }
 
-// The bytes of a stream from its current position: the memory of a memory
-// stream as it stands, or the rest of any other stream read into `holder`.
-std::pair<const std::uint8_t*, std::size_t> RemainingBytes(TStream& stream, std::vector<std::uint8_t>& holder) {
-  const std::int64_t pos = stream.Position();
-  const std::int64_t size = stream.Size();
-  if (pos >= size) return {nullptr, 0};
-  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
-    return {mem.data() + pos, static_cast<std::size_t>(size - pos)};
-  }
-  ResizeBuffer(holder, static_cast<std::uint64_t>(size - pos));
-  holder.resize(stream.Read(holder.data(), holder.size()));
-  return {holder.data(), holder.size()};
-}
-
 TPaletteEntry ColorMapEntry(const std::uint8_t* e, int entryBits) {
   TPaletteEntry pe;
   if (entryBits == 15 || entryBits == 16) {
@@ -244,7 +234,8 @@ TPaletteEntry ColorMapEntry(const std::uint8_t* e, int entryBits) {
 
 }  // namespace
 
-// The bytes behind the colour map and what a line needs from them.
+// The pixel data in view (the source's view, taken before each line) and
+// what a line needs from it.
 struct TTGAFile::LineSource {
   const std::uint8_t* p = nullptr;
   const std::uint8_t* end = nullptr;
@@ -255,81 +246,25 @@ struct TTGAFile::LineSource {
   RlePending pending;     // the packet a run-length line ended inside of
 };
 
-namespace {
-
-// Header, the longest image ID and the first 256 entries of a colour map of
-// the widest entries: all of the head the palette can come from.
-constexpr std::size_t kTGAHeadBytes = kTGAHeaderSize + 255 + 256 * 32;
-
-}  // namespace
-
 void TTGAFile::LoadFromFile(const std::string& path) {
-  // A file larger than any head is read in two parts: the head as the stream
-  // reader reads it, then the pixel data a block at a time straight into the
-  // rows, so that no buffer of the file's size is needed.
-  TReadFile opened = OpenFileForReading(path);
-  auto& f = opened.file;
-  const std::uint64_t fileSize = opened.size;
-  if (fileSize <= kTGAHeadBytes + (std::size_t{1} << 20)) {
-    f.reset();
-    TMemoryStream stream;
-    stream.LoadFromFile(path);
-    LoadFromStream(stream);
-    return;
-  }
-  ByteBuffer head(kTGAHeadBytes);
-  if (std::fread(head.data(), 1, head.size(), f.get()) != head.size())
-    throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  TMemoryStream headStream(std::move(head));
-  ReadHeader(headStream);
-  if (!IsSupportedImageType(header_.ImageType) || Bitmap.Empty()) return;
-  // The pixel data follows the whole colour map.
-  const std::uint64_t mapBytes =
-      header_.ColorMapType != 0 ? std::uint64_t{header_.ColorMapLength} * ((header_.ColorMapEntrySize + 7) / 8) : 0;
-  const std::uint64_t dataStart =
-      std::min<std::uint64_t>(kTGAHeaderSize + header_.IDLength + mapBytes, fileSize);
-  if (std::fseek(f.get(), static_cast<long>(dataStart), SEEK_SET) != 0)
-    throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  std::uint64_t left = fileSize - dataStart;
-
-  LineSource src;
-  if (!PrepareSource(src)) return;
-  // Before every line the window holds the most a line can read (every pixel
-  // its own packet) plus a whole raw packet, or the rest of the file: so the
-  // window's end is the file's end wherever the decoder can see it.
-  const std::size_t kIn = src.kind == PixelKind::Byte ? 1 : src.kind == PixelKind::Bgr ? 3 : src.kind == PixelKind::Bgra ? 4 : 2;
-  const std::size_t ahead = (src.units + 130) * (kIn + 1);
-  std::vector<std::uint8_t> window;
-  ResizeBuffer(window, std::max<std::size_t>(std::size_t{1} << 20, 2 * ahead));
-  src.p = src.end = window.data();
-  auto refill = [&](LineSource& s) {
-    if (left == 0 || static_cast<std::size_t>(s.end - s.p) >= ahead) return;
-    // A run the last line ended inside of still repeats its stored pixel.
-    const bool keepPixel = s.pending.left != 0 && s.pending.run;
-    const std::uint8_t* keep = keepPixel ? std::min(s.p, s.pending.pixel) : s.p;
-    const std::size_t kept = static_cast<std::size_t>(s.end - keep);
-    const std::ptrdiff_t shift = keep - window.data();
-    std::memmove(window.data(), keep, kept);
-    s.p -= shift;
-    if (keepPixel) s.pending.pixel -= shift;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window.size() - kept, left));
-    const std::size_t got = std::fread(window.data() + kept, 1, want, f.get());
-    left = got == want ? left - got : 0;  // a file that shrank ends here
-    s.end = window.data() + kept + got;
-  };
-  DecodeRows(src, refill);
+  TByteSource source = TByteSource::File(path);
+  LoadFromSource(source);
 }
 
 void TTGAFile::LoadFromStream(TStream& stream) {
-  stream.SetPosition(0);
-  ReadHeader(stream);
-  ReadImage(stream);
+  TByteSource source(stream);
+  LoadFromSource(source);
 }
 
-void TTGAFile::ReadHeader(TStream& stream) {
-  stream.SetPosition(0);
+void TTGAFile::LoadFromSource(TByteSource& source) {
+  ReadHeader(source);
+  ReadImage(source);
+}
+
+void TTGAFile::ReadHeaderFields(TByteSource& source) {
+  source.Seek(0);
   std::uint8_t h[kTGAHeaderSize];
-  if (stream.Read(h, sizeof h) != sizeof h) throw EGraphicFormat(kInvalidTGA);
+  if (source.Read(h, sizeof h) != sizeof h) throw EGraphicFormat(kInvalidTGA);
   TTGAHeader hd;
   hd.IDLength = h[0];
   hd.ColorMapType = h[1];
@@ -344,12 +279,17 @@ void TTGAFile::ReadHeader(TStream& stream) {
   hd.PixelDepth = h[16];
   hd.ImageDescriptor = h[17];
   header_ = hd;
-  stream.Seek(hd.IDLength, SeekOrigin::Current);
+  source.Skip(hd.IDLength);
 
   // Nothing decodes 4-bit pixels, so they are refused like any unknown depth
   // instead of giving a sized but empty picture.
   if (!IsSupportedImageType(hd.ImageType) || !PassesDepthCheck(hd.PixelDepth) || hd.PixelDepth == 4)
     throw EGraphicFormat(kInvalidTGA);
+}
+
+void TTGAFile::ReadHeader(TByteSource& source) {
+  ReadHeaderFields(source);
+  const TTGAHeader& hd = header_;
 
   TPixelFormat format = TPixelFormat::pf24bit;
   if (hd.PixelDepth == 1) format = TPixelFormat::pf1bit;
@@ -361,7 +301,7 @@ void TTGAFile::ReadHeader(TStream& stream) {
   if (hd.ColorMapType != 0) {
     const int entryBytes = (hd.ColorMapEntrySize + 7) / 8;
     std::vector<std::uint8_t> map(static_cast<std::size_t>(hd.ColorMapLength) * entryBytes);
-    const std::size_t got = map.empty() ? 0 : stream.Read(map.data(), map.size());
+    const std::size_t got = map.empty() ? 0 : source.Read(map.data(), map.size());
     palette.assign(256, TPaletteEntry{});
     for (int i = 0; i < hd.ColorMapLength; ++i) {
       const int index = hd.ColorMapStart + i;
@@ -389,17 +329,24 @@ void TTGAFile::ReadHeader(TStream& stream) {
   Bitmap.SetSize(hd.Width, hd.Height);
 }
 
-void TTGAFile::ReadImage(TStream& stream) {
+void TTGAFile::Describe(TByteSource& source, TFileFacts& facts) {
+  ReadHeaderFields(source);
+  const TTGAHeader& hd = header_;
+  facts.width = hd.Width;
+  facts.height = hd.Height;
+  facts.bitsPerPixel = hd.PixelDepth;
+  facts.compression = IsRunLength(hd.ImageType) ? "RLE" : "none";
+  const int kind = hd.ImageType % 8;
+  facts.detail = kind == 1 ? "colour-mapped" : kind == 2 ? "true colour" : "grey";
+  facts.paletteEntries = hd.ColorMapType == 1 ? hd.ColorMapLength : 0;
+}
+
+void TTGAFile::ReadImage(TByteSource& source) {
   const TTGAHeader& hd = header_;
   if (!IsSupportedImageType(hd.ImageType) || Bitmap.Empty()) return;
-  std::vector<std::uint8_t> holder;
-  const auto [data, size] = RemainingBytes(stream, holder);
-
   LineSource src;
   if (!PrepareSource(src)) return;
-  src.p = data;
-  src.end = data + size;
-  DecodeRows(src, nullptr);
+  DecodeRows(src, source);
 }
 
 bool TTGAFile::PrepareSource(LineSource& src) const {
@@ -424,20 +371,28 @@ bool TTGAFile::PrepareSource(LineSource& src) const {
   return true;
 }
 
-void TTGAFile::DecodeRows(LineSource& src, const std::function<void(LineSource&)>& refill) {
+void TTGAFile::DecodeRows(LineSource& src, TByteSource& source) {
   const TTGAHeader& hd = header_;
   const std::size_t width = hd.Width;
   const int height = Bitmap.Height();
   const bool topDown = (hd.ImageDescriptor & 0x20) != 0;
   const bool rightToLeft = (hd.ImageDescriptor & 0x10) != 0;
   const int bytesPerPixel = hd.PixelDepth == 8 ? 1 : 3;
+  // Before every line the view holds the most a line can read (every pixel
+  // its own packet) plus a whole raw packet, or the rest of the file: so the
+  // view's end is the file's end wherever the decoder can see it.
+  const std::size_t kIn = src.kind == PixelKind::Byte ? 1 : src.kind == PixelKind::Bgr ? 3 : src.kind == PixelKind::Bgra ? 4 : 2;
+  const std::size_t ahead = (src.units + 130) * (kIn + 1);
   std::vector<std::uint8_t> scratch;
   for (int i = 0; i < height; ++i) {
     // Every line fills all pixels of its row (missing data as zeros): the row
     // is not painted white first.
     std::uint8_t* line = Bitmap.RowForPixels(topDown ? i : height - 1 - i);
-    if (refill) refill(src);
+    source.Ensure(ahead);
+    src.p = source.Data();
+    src.end = source.End();
     ReadLine(src, line);
+    source.MoveTo(src.p);
     if (rightToLeft && width > 1) {
       if (hd.PixelDepth == 1) MirrorBits(line, static_cast<int>(width), scratch);
       else MirrorLine(line, static_cast<int>(width), bytesPerPixel);

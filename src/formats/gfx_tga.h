@@ -4,14 +4,15 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "imaging/TBitmap.h"
 
 namespace velbix {
 
+class TByteSource;
 class TStream;
+struct TFileFacts;
 
 // The 18-byte file header, field by field (stored little-endian).
 struct TTGAHeader {
@@ -39,16 +40,22 @@ class TTGAFile {
  public:
   TBitmap Bitmap;
 
-  // Reads the file and decodes it into Bitmap; the pixel data of a large
-  // file is read a block at a time, never held whole.
+  // Decodes the file from its first byte into Bitmap: bytes in memory in
+  // place, a file a block at a time (never held whole).
+  void LoadFromSource(TByteSource& source);
+  // The same from the file `path` and from the stream's bytes.
   void LoadFromFile(const std::string& path);
-  // Decodes the TGA data of `stream` (from its start) into Bitmap.
   void LoadFromStream(TStream& stream);
-  // Reads the header, skips the image ID, checks the header ("Not supported or
-  // invalid TGA-File"), sizes Bitmap and reads the colour map into its palette.
-  void ReadHeader(TStream& stream);
+  // Reads the header into Header(), skips the image ID and checks the header
+  // ("Not supported or invalid TGA-File"); Bitmap is not touched.
+  void ReadHeaderFields(TByteSource& source);
+  // The same, then reads the colour map into the palette and sizes Bitmap.
+  void ReadHeader(TByteSource& source);
   // Decodes the pixel data that follows the colour map into Bitmap.
-  void ReadImage(TStream& stream);
+  void ReadImage(TByteSource& source);
+  // What the header says, as the reader takes it (nothing is decoded and
+  // Bitmap is not touched); EGraphicFormat for a header the reader refuses.
+  void Describe(TByteSource& source, TFileFacts& facts);
 
   // Bitmap becomes a copy of `bitmap` (sharing its pixels until either writes).
   void SetBitmap(const TBitmap& bitmap);
@@ -72,9 +79,8 @@ class TTGAFile {
   struct LineSource;
   // How the header's pixels are stored; false for a depth nothing decodes.
   bool PrepareSource(LineSource& source) const;
-  // Decodes every row from `source`; `refill`, when given, runs before each
-  // line and moves more of the data into view.
-  void DecodeRows(LineSource& source, const std::function<void(LineSource&)>& refill);
+  // Decodes every row, taking the source's view before each line.
+  void DecodeRows(LineSource& lines, TByteSource& source);
   void ReadLine(LineSource& source, std::uint8_t* line);
 
   TTGAHeader header_;

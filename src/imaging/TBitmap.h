@@ -19,6 +19,7 @@
 
 namespace velbix {
 
+class TByteSource;
 class TStream;
 
 enum class TPixelFormat { pfDevice, pf1bit, pf4bit, pf8bit, pf15bit, pf16bit, pf24bit, pf32bit };
@@ -174,8 +175,10 @@ class TBitmap {
   // Canvas: fills [left, right) x [top, bottom), clipped.
   void FillRect(int left, int top, int right, int bottom, TColor color);
 
-  // Windows BMP reading (all published variants) and writing.
+  // Windows BMP reading (all published variants) and writing. The file
+  // starts at the stream's or the source's position.
   void LoadFromStream(TStream& stream);
+  void LoadFromSource(TByteSource& source);
   void LoadFromFile(const std::string& path);
   // Reads the file and gives the picture `format`. The usual files whose
   // pixels widen from 24 to 32 bits, or already have the format's depth, are
@@ -200,9 +203,10 @@ class TBitmap {
     if (pixels_.Shared()) CopySharedPixels();
   }
   void CopySharedPixels();
-  // Reads an uncompressed file of the usual kind straight into the pixels;
-  // false (nothing changed) for any other file.
-  bool LoadPlainFile(const std::string& path, const TPixelFormat* target = nullptr);
+  // Decodes a BMP from the source into this bitmap. With a `target` of 32
+  // bits, 24- and 32-bit rows that need no other conversion are read
+  // straight into pixels of that format; other depths keep the file's.
+  void LoadBmp(TByteSource& source, const TPixelFormat* target);
   // The file head (file and info headers, colour table or masks) of the BMP
   // this bitmap saves as.
   std::vector<std::uint8_t> BmpFileHead() const;

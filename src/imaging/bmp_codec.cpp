@@ -1,13 +1,13 @@
 // Windows BMP reading (every published variant) and writing for TBitmap.
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <utility>
 #include <vector>
 
 #include "imaging/TBitmap.h"
+#include "imaging/bmp_header.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
 #include "imaging/pixel_rows.h"
@@ -94,72 +94,142 @@ void DecodeRle(const std::uint8_t* p, std::size_t n, bool rle4, int width, int h
 
 }  // namespace
 
-void TBitmap::LoadFromStream(TStream& stream) {
-  const std::int64_t start = stream.Position();
-  const std::int64_t avail = stream.Size() - start;
-  if (avail < 14 + 12) Invalid();
-  // Memory streams are read in place; other streams are read into a buffer once.
-  std::vector<std::uint8_t> buf;
-  const std::uint8_t* d;
-  if (const auto mem = stream.ContiguousBytes(); !mem.empty()) {
-    d = mem.data() + start;
-    stream.Seek(0, SeekOrigin::End);
-  } else {
-    ResizeBuffer(buf, static_cast<std::uint64_t>(avail));
-    stream.ReadBuffer(buf.data(), buf.size());
-    d = buf.data();
-  }
-  const std::size_t n = static_cast<std::size_t>(avail);
+TBmpHeader ReadBmpHeader(TByteSource& source) {
+  const std::uint64_t start = source.Offset();
+  const std::uint64_t n = source.Remaining();
+  if (n < 14 + 12) Invalid();
+  // The file header and as much of the info header as any field is read from.
+  std::uint8_t d[14 + 56] = {};
+  ByteBuffer scratch;
+  const auto head = source.BytesAt(start, sizeof d, scratch);
+  std::memcpy(d, head.data(), head.size());
 
+  TBmpHeader hd;
   if (d[0] != 'B' || d[1] != 'M') Invalid();
-  const std::uint32_t offBits = GetU32LE(d + 10);
-  const std::uint32_t hdrSize = GetU32LE(d + 14);
-  if (hdrSize < 12 || 14 + static_cast<std::uint64_t>(hdrSize) > n) Invalid();
+  hd.offBits = GetU32LE(d + 10);
+  hd.hdrSize = GetU32LE(d + 14);
+  if (hd.hdrSize < 12 || 14 + static_cast<std::uint64_t>(hd.hdrSize) > n) Invalid();
   const std::uint8_t* h = d + 14;
-
-  std::int64_t width, height;
-  int bits;
-  std::uint32_t compression = BI_RGB, clrUsed = 0;
-  std::uint32_t masks[4] = {0, 0, 0, 0};
-  bool core = hdrSize == 12;
-  if (core) {
-    width = GetU16LE(h + 4);
-    height = static_cast<std::int16_t>(GetU16LE(h + 6));
-    bits = GetU16LE(h + 10);
+  hd.core = hd.hdrSize == 12;
+  if (hd.core) {
+    hd.width = GetU16LE(h + 4);
+    hd.height = static_cast<std::int16_t>(GetU16LE(h + 6));
+    hd.bits = GetU16LE(h + 10);
   } else {
-    if (hdrSize < 16) Invalid();
-    width = static_cast<std::int32_t>(GetU32LE(h + 4));
-    height = static_cast<std::int32_t>(GetU32LE(h + 8));
-    bits = GetU16LE(h + 14);
-    if (hdrSize >= 20) compression = GetU32LE(h + 16);
-    if (hdrSize >= 36) clrUsed = GetU32LE(h + 32);
-    if (hdrSize >= 52) {
-      masks[0] = GetU32LE(h + 40);
-      masks[1] = GetU32LE(h + 44);
-      masks[2] = GetU32LE(h + 48);
+    if (hd.hdrSize < 16) Invalid();
+    hd.width = static_cast<std::int32_t>(GetU32LE(h + 4));
+    hd.height = static_cast<std::int32_t>(GetU32LE(h + 8));
+    hd.bits = GetU16LE(h + 14);
+    if (hd.hdrSize >= 20) hd.compression = GetU32LE(h + 16);
+    if (hd.hdrSize >= 36) hd.clrUsed = GetU32LE(h + 32);
+    if (hd.hdrSize >= 52) {
+      hd.masks[0] = GetU32LE(h + 40);
+      hd.masks[1] = GetU32LE(h + 44);
+      hd.masks[2] = GetU32LE(h + 48);
     }
-    if (hdrSize >= 56) masks[3] = GetU32LE(h + 52);
+    if (hd.hdrSize >= 56) hd.masks[3] = GetU32LE(h + 52);
     // OS/2 2.x headers (sizes 16..64 other than the Windows ones) use other
     // compression codes; only uncompressed data is taken from them.
-    const bool os2v2 = hdrSize == 64 || (hdrSize > 12 && hdrSize < 40) ;
-    if (os2v2 && compression != BI_RGB) Invalid();
+    const bool os2v2 = hd.hdrSize == 64 || (hd.hdrSize > 12 && hd.hdrSize < 40);
+    if (os2v2 && hd.compression != BI_RGB) Invalid();
   }
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) Invalid();
-  CheckPictureSize(width, height);
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
-  if (compression == BI_RLE8 && bits != 8) Invalid();
-  if (compression == BI_RLE4 && bits != 4) Invalid();
-  const bool bitfields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
-  if (bitfields && bits != 16 && bits != 32) Invalid();
-  if (compression > BI_BITFIELDS && compression != BI_ALPHABITFIELDS) Invalid();
+  hd.topDown = hd.height < 0;
+  if (hd.topDown) hd.height = -hd.height;
+  if (hd.width <= 0 || hd.height <= 0 || hd.width > 0x7FFFFFFF || hd.height > 0x7FFFFFFF) Invalid();
+  return hd;
+}
 
-  std::size_t pos = 14 + hdrSize;
-  if (bitfields && hdrSize == 40) {  // masks follow the header
+void CheckBmpLayout(const TBmpHeader& hd) {
+  const int bits = hd.bits;
+  if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) Invalid();
+  if (hd.compression == BI_RLE8 && bits != 8) Invalid();
+  if (hd.compression == BI_RLE4 && bits != 4) Invalid();
+  const bool bitfields = hd.compression == BI_BITFIELDS || hd.compression == BI_ALPHABITFIELDS;
+  if (bitfields && bits != 16 && bits != 32) Invalid();
+  if (hd.compression > BI_BITFIELDS && hd.compression != BI_ALPHABITFIELDS) Invalid();
+}
+
+namespace {
+
+// Calls row(fileRow, bytes) for each of `rows` stored rows of `rowBytes`
+// from `offset` on, a block of rows at a time: in place for bytes in memory,
+// else read into a block of about 256 KiB, which stays in the cache. A
+// source that ends first is a read error.
+template <typename RowFn>
+void ForEachStoredRow(TByteSource& source, std::uint64_t offset, std::size_t rowBytes, int rows, RowFn row) {
+  const int blockRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 18) / rowBytes, 1, rows));
+  ByteBuffer block;
+  for (int first = 0; first < rows; first += blockRows) {
+    const int n = std::min(blockRows, rows - first);
+    const std::size_t bytes = rowBytes * static_cast<std::size_t>(n);
+    const auto data = source.BytesAt(offset, bytes, block);
+    if (data.size() != bytes) throw EReadError();
+    for (int i = 0; i < n; ++i) row(first + i, data.data() + rowBytes * static_cast<std::size_t>(i));
+    offset += bytes;
+  }
+}
+
+// Rows stored bottom-up in a file: runs of rows of at least a block go
+// straight from the file into the picture's memory, where the run's rows
+// belong (in the file's order), and are then turned over in place: no
+// buffer between file and rows.
+template <typename RowsFn>
+void ReadRowsTurnedOver(TByteSource& source, std::size_t rowBytes, int rows, RowsFn rowsForOverwrite) {
+  const int run = static_cast<int>(std::clamp<std::size_t>((TByteSource::kBlock + rowBytes - 1) / rowBytes, 1, rows));
+  ByteBuffer spare(rowBytes);
+  for (int done = 0; done < rows;) {
+    int n = std::min(run, rows - done);
+    if (rows - done - n < run) n = rows - done;  // the last run takes the rest: no read below a block
+    std::uint8_t* first = rowsForOverwrite(rows - done - n, n);
+    source.ReadExact(first, rowBytes * static_cast<std::size_t>(n));
+    for (int i = 0, j = n - 1; i < j; ++i, --j) {
+      std::uint8_t* a = first + rowBytes * static_cast<std::size_t>(i);
+      std::uint8_t* b = first + rowBytes * static_cast<std::size_t>(j);
+      std::memcpy(spare.data(), a, rowBytes);
+      std::memcpy(a, b, rowBytes);
+      std::memcpy(b, spare.data(), rowBytes);
+    }
+    done += n;
+  }
+}
+
+}  // namespace
+
+void TBitmap::LoadFromStream(TStream& stream) {
+  // The stream is left at its end, as it was when its bytes were taken whole.
+  TByteSource source(stream);
+  try {
+    LoadBmp(source, nullptr);
+  } catch (...) {
+    stream.Seek(0, SeekOrigin::End);
+    throw;
+  }
+  stream.Seek(0, SeekOrigin::End);
+}
+
+void TBitmap::LoadFromSource(TByteSource& source) { LoadBmp(source, nullptr); }
+
+void TBitmap::LoadBmp(TByteSource& source, const TPixelFormat* target) {
+  // Offsets in the file count from its first byte, where the source stands now.
+  const std::uint64_t start = source.Offset();
+  const std::uint64_t n = source.Remaining();
+  TBmpHeader hd = ReadBmpHeader(source);
+  CheckPictureSize(hd.width, hd.height);
+  CheckBmpLayout(hd);
+  const std::int64_t width = hd.width, height = hd.height;
+  const int bits = hd.bits;
+  const std::uint32_t compression = hd.compression;
+  const bool topDown = hd.topDown;
+  std::uint32_t* const masks = hd.masks;
+  const bool bitfields = compression == BI_BITFIELDS || compression == BI_ALPHABITFIELDS;
+
+  ByteBuffer scratch;
+  std::uint64_t pos = 14 + std::uint64_t{hd.hdrSize};
+  if (bitfields && hd.hdrSize == 40) {  // masks follow the header
     const int count = compression == BI_ALPHABITFIELDS ? 4 : 3;
     if (pos + 4u * count > n) Invalid();
-    for (int i = 0; i < count; ++i) masks[i] = GetU32LE(d + pos + 4 * i);
+    const auto m = source.BytesAt(start + pos, 4u * count, scratch);
+    for (int i = 0; i < count; ++i) masks[i] = GetU32LE(m.data() + 4 * i);
     pos += 4u * count;
   }
   if (!bitfields) {
@@ -173,20 +243,21 @@ void TBitmap::LoadFromStream(TStream& stream) {
 
   TPalette palette;
   if (bits <= 8) {
-    std::uint32_t count = clrUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(clrUsed, 256);
-    const std::size_t entry = core ? 3 : 4;
+    std::uint32_t count = hd.clrUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(hd.clrUsed, 256);
+    const std::size_t entry = hd.core ? 3 : 4;
     // A table cut short by the pixel offset or the file keeps what is there.
-    std::size_t tableEnd = n;
-    if (offBits >= pos && offBits <= n) tableEnd = offBits;
-    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, (tableEnd - std::min(tableEnd, pos)) / entry));
+    std::uint64_t tableEnd = n;
+    if (hd.offBits >= pos && hd.offBits <= n) tableEnd = hd.offBits;
+    count = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, (tableEnd - std::min(tableEnd, pos)) / entry));
+    const auto table = source.BytesAt(start + pos, count * entry, scratch);
     for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* e = d + pos + i * entry;
+      const std::uint8_t* e = table.data() + i * entry;
       palette.push_back({e[2], e[1], e[0], 0});
     }
     pos += count * entry;
     if (palette.empty()) palette = DefaultPalette(bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit);
   }
-  if (offBits >= 14 + hdrSize && offBits < n) pos = offBits;
+  if (hd.offBits >= 14 + hd.hdrSize && hd.offBits < n) pos = hd.offBits;
   if (pos > n) Invalid();
 
   TPixelFormat format;
@@ -207,20 +278,32 @@ void TBitmap::LoadFromStream(TStream& stream) {
   // Reject before allocating when the data cannot possibly fill the picture's
   // rows: a short uncompressed file is damaged, not a huge picture.
   if (!rle && CheckedProduct(srcRow, static_cast<std::uint64_t>(height)) > n - pos) Invalid();
+  const bool maskedRows = !rle && ((format == TPixelFormat::pf24bit && bits == 16) ||
+                                   (bits == 32 && (masks[0] != 0xFF0000 || masks[1] != 0xFF00 || masks[2] != 0xFF)));
+  // A caller that wants 32-bit pixels gets 24-bit rows widened as they are
+  // read, and 32-bit rows as they are: no picture of the file's own depth
+  // first. Other depths are read as they are and converted by the caller.
+  const int targetBits = target ? BitsPerPixelOf(*target) : 0;
+  const bool copiedRows = !rle && !maskedRows;
+  const bool widen = copiedRows && bits == 24 && targetBits == 32;
+  const TPixelFormat made = copiedRows && (widen || (bits == 32 && targetBits == 32)) ? *target : format;
 
   TBitmap result;
   result.SetPalette(palette);
-  result.format_ = format;
-  result.Reallocate(static_cast<int>(width), static_cast<int>(height), format, false);
+  result.format_ = made;
+  result.Reallocate(static_cast<int>(width), static_cast<int>(height), made, false);
   const int w = static_cast<int>(width), hgt = static_cast<int>(height);
   // Every branch below writes all pixels of a row: only its padding is
   // painted white first, not the whole row.
   auto dstRow = [&](int fileRow) { return result.RowForPixels(topDown ? fileRow : hgt - 1 - fileRow); };
+  source.Seek(start + pos);
 
   if (rle) {
+    // The run-length data in one piece: in place for memory.
+    const auto data = source.Rest(scratch);
     std::vector<std::uint8_t> idx;
     ResizeBuffer(idx, CheckedProduct(static_cast<std::uint64_t>(w), static_cast<std::uint64_t>(hgt)));
-    DecodeRle(d + pos, n - pos, compression == BI_RLE4, w, hgt, idx.data());
+    DecodeRle(data.data(), data.size(), compression == BI_RLE4, w, hgt, idx.data());
     for (int r = 0; r < hgt; ++r) {
       std::uint8_t* out = dstRow(r);
       const std::uint8_t* in = idx.data() + static_cast<std::size_t>(r) * w;
@@ -233,8 +316,7 @@ void TBitmap::LoadFromStream(TStream& stream) {
     }
   } else if (format == TPixelFormat::pf24bit && bits == 16) {
     const MaskField r(masks[0]), g(masks[1]), b(masks[2]);
-    for (int row = 0; row < hgt; ++row) {
-      const std::uint8_t* in = d + pos + static_cast<std::size_t>(row) * srcRow;
+    ForEachStoredRow(source, start + pos, srcRow, hgt, [&](int row, const std::uint8_t* in) {
       std::uint8_t* out = dstRow(row);
       for (int x = 0; x < w; ++x) {
         const std::uint32_t v = GetU16LE(in + 2 * x);
@@ -242,11 +324,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
         out[3 * x + 1] = g.Get(v);
         out[3 * x + 2] = r.Get(v);
       }
-    }
-  } else if (bits == 32 && (masks[0] != 0xFF0000 || masks[1] != 0xFF00 || masks[2] != 0xFF)) {
+    });
+  } else if (maskedRows) {
     const MaskField r(masks[0]), g(masks[1]), b(masks[2]), a(masks[3]);
-    for (int row = 0; row < hgt; ++row) {
-      const std::uint8_t* in = d + pos + static_cast<std::size_t>(row) * srcRow;
+    ForEachStoredRow(source, start + pos, srcRow, hgt, [&](int row, const std::uint8_t* in) {
       std::uint8_t* out = dstRow(row);
       for (int x = 0; x < w; ++x) {
         const std::uint32_t v = GetU32LE(in + 4 * x);
@@ -255,148 +336,31 @@ void TBitmap::LoadFromStream(TStream& stream) {
         out[4 * x + 2] = r.Get(v);
         out[4 * x + 3] = a.Get(v);
       }
-    }
+    });
+  } else if (widen) {
+    ForEachStoredRow(source, start + pos, srcRow, hgt, [&](int row, const std::uint8_t* in) {
+      WidenBgrRow(in, result.RowsForOverwrite(topDown ? row : hgt - 1 - row, 1), w);
+    });
+  } else if (topDown) {
+    // The file's rows are the bitmap's rows, padding included, in the same
+    // order: one read (straight from a file) fills them all.
+    source.ReadExact(result.RowsForOverwrite(0, hgt), srcRow * static_cast<std::size_t>(hgt));
+  } else if (!source.InMemory().empty()) {
+    for (int row = 0; row < hgt; ++row) source.ReadExact(result.RowsForOverwrite(hgt - 1 - row, 1), srcRow);
   } else {
-    // Same depth: the file's rows are the bitmap's rows, padding included.
-    for (int row = 0; row < hgt; ++row) {
-      const int target = topDown ? row : hgt - 1 - row;
-      std::memcpy(result.RowsForOverwrite(target, 1), d + pos + static_cast<std::size_t>(row) * srcRow, srcRow);
-    }
+    ReadRowsTurnedOver(source, srcRow, hgt, [&](int first, int count) { return result.RowsForOverwrite(first, count); });
   }
   *this = std::move(result);
-}
-
-namespace {
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
-
-bool TBitmap::LoadPlainFile(const std::string& path, const TPixelFormat* target) {
-  // The common files (Windows headers, uncompressed, 1/4/8/24/32 bits) are
-  // read row by row straight into the pixels: no file-sized buffer and no
-  // second copy. Anything else, and anything odd, goes the general way,
-  // which also gives the errors; so does a file this cannot open.
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return false;
-  std::setvbuf(f.get(), nullptr, _IONBF, 0);
-  if (std::fseek(f.get(), 0, SEEK_END) != 0) return false;
-  const long fileSize = std::ftell(f.get());
-  if (fileSize < 54) return false;
-  std::rewind(f.get());
-  std::uint8_t head[14 + 124 + 256 * 4];
-  const std::size_t headBytes = std::min<std::size_t>(sizeof head, static_cast<std::size_t>(fileSize));
-  if (std::fread(head, 1, headBytes, f.get()) != headBytes) return false;
-  const std::uint64_t n = static_cast<std::uint64_t>(fileSize);
-
-  if (head[0] != 'B' || head[1] != 'M') return false;
-  const std::uint32_t offBits = GetU32LE(head + 10);
-  const std::uint32_t hdrSize = GetU32LE(head + 14);
-  if (hdrSize != 40 && hdrSize != 108 && hdrSize != 124) return false;
-  const std::uint8_t* h = head + 14;
-  const std::int64_t width = static_cast<std::int32_t>(GetU32LE(h + 4));
-  std::int64_t height = static_cast<std::int32_t>(GetU32LE(h + 8));
-  const int bits = GetU16LE(h + 14);
-  const std::uint32_t compression = GetU32LE(h + 16);
-  const std::uint32_t clrUsed = GetU32LE(h + 32);
-  const bool topDown = height < 0;
-  if (topDown) height = -height;
-  if (compression != BI_RGB || width <= 0 || height <= 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return false;
-  if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return false;
-  // The pixels must start past the header and table, within what was read of
-  // the head, and the file must hold every row.
-  std::size_t pos = 14 + hdrSize;
-  if (offBits < pos || offBits > headBytes || offBits >= n) return false;
-  const std::uint64_t srcRow = RowBytesFor(width, bits);
-  if (srcRow == 0 || (n - offBits) / srcRow < static_cast<std::uint64_t>(height)) return false;
-  CheckPictureSize(width, height);
-
-  TPalette palette;
-  if (bits <= 8) {
-    // As the general reader: the table ends at the pixels.
-    std::uint32_t count = clrUsed == 0 ? (1u << bits) : std::min<std::uint32_t>(clrUsed, 256);
-    count = static_cast<std::uint32_t>(std::min<std::size_t>(count, (offBits - pos) / 4));
-    for (std::uint32_t i = 0; i < count; ++i) {
-      const std::uint8_t* e = head + pos + 4 * i;
-      palette.push_back({e[2], e[1], e[0], 0});
-    }
-    if (palette.empty())
-      palette = DefaultPalette(bits == 1 ? TPixelFormat::pf1bit : bits == 4 ? TPixelFormat::pf4bit : TPixelFormat::pf8bit);
-  }
-  const TPixelFormat format = bits == 1   ? TPixelFormat::pf1bit
-                              : bits == 4 ? TPixelFormat::pf4bit
-                              : bits == 8 ? TPixelFormat::pf8bit
-                              : bits == 24 ? TPixelFormat::pf24bit
-                                           : TPixelFormat::pf32bit;
-  // A caller that wants 32-bit pixels gets 24-bit rows widened as they are
-  // read, and 32-bit rows as they are: no picture of the file's own depth
-  // first. Other depths are read as they are and converted by the caller.
-  const int targetBits = target ? BitsPerPixelOf(*target) : 0;
-  const bool widen = bits == 24 && targetBits == 32;
-  const TPixelFormat made = widen || (bits == 32 && targetBits == 32) ? *target : format;
-  TBitmap result;
-  result.SetPalette(palette);
-  result.format_ = made;
-  result.Reallocate(static_cast<int>(width), static_cast<int>(height), made, false);
-  const int hgt = static_cast<int>(height);
-  if (std::fseek(f.get(), static_cast<long>(offBits), SEEK_SET) != 0)
-    throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  const auto rowBytes = static_cast<std::size_t>(srcRow);
-  if (widen) {
-    // Rows are read in blocks of about 256 KiB, which stay in the cache, and
-    // widened into their place. The block is not cleared first: every byte
-    // of it that is used was read.
-    const int blockRows = static_cast<int>(std::clamp<std::size_t>((std::size_t{1} << 18) / rowBytes, 1, hgt));
-    ByteBuffer block;
-    const std::size_t blockBytes = CheckedProduct(rowBytes, static_cast<std::uint64_t>(blockRows));
-    try {
-      block.resize(blockBytes);
-    } catch (const std::bad_alloc&) {
-      throw EOutOfMemory();
-    }
-    const int w = static_cast<int>(width);
-    for (int row = 0; row < hgt; row += blockRows) {
-      const int n = std::min(blockRows, hgt - row);
-      const std::size_t bytes = rowBytes * static_cast<std::size_t>(n);
-      if (std::fread(block.data(), 1, bytes, f.get()) != bytes)
-        throw EInOutError("Cannot read file \"" + path + "\"", errno);
-      for (int i = 0; i < n; ++i) {
-        const int fileRow = row + i;
-        WidenBgrRow(block.data() + static_cast<std::size_t>(i) * rowBytes,
-                    result.RowsForOverwrite(topDown ? fileRow : hgt - 1 - fileRow, 1), w);
-      }
-    }
-    *this = std::move(result);
-    return true;
-  }
-  // The file's rows are the bitmap's rows, padding included.
-  if (topDown) {
-    if (std::fread(result.RowsForOverwrite(0, hgt), 1, rowBytes * hgt, f.get()) != rowBytes * hgt)
-      throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  } else {
-    for (int row = 0; row < hgt; ++row)
-      if (std::fread(result.RowsForOverwrite(hgt - 1 - row, 1), 1, rowBytes, f.get()) != rowBytes)
-        throw EInOutError("Cannot read file \"" + path + "\"", errno);
-  }
-  *this = std::move(result);
-  return true;
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-  if (LoadPlainFile(path)) return;
-  TMemoryStream s;
-  s.LoadFromFile(path);
-  LoadFromStream(s);
+  TByteSource source = TByteSource::File(path);
+  LoadBmp(source, nullptr);
 }
 
 void TBitmap::LoadFromFile(const std::string& path, TPixelFormat format) {
-  if (!LoadPlainFile(path, &format)) {
-    TMemoryStream s;
-    s.LoadFromFile(path);
-    LoadFromStream(s);
-  }
+  TByteSource source = TByteSource::File(path);
+  LoadBmp(source, &format);
   SetPixelFormat(format);
 }
 
