@@ -46,10 +46,6 @@ void ReadBmpBytes(TBitmap& bitmap, Bytes bytes) {
   bitmap = std::move(temp);
 }
 
-void ReadJpegBytes(TBitmap& bitmap, Bytes bytes) {
-  LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
 void ReadGifBytes(TBitmap& bitmap, Bytes bytes) {
   TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
   LoadGIFStream(bitmap, stream);
@@ -151,8 +147,8 @@ void SaveTiff(const TBitmap& bitmap, const std::string& path, const JpegSaveSett
 // written. The four-letter TIFF extension is in no row.
 constexpr std::array<TImageFormat, 10> kFormats = {{
     {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
-    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg, &SaveJpeg,
-     2, 2, "with the JPEG options"},
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &LoadJPEG, "JPEG loading error", &DescribeJPEG, &WriteJpeg, &SaveJpeg, 2, 2,
+     "with the JPEG options"},
     {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
     {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
