@@ -46,11 +46,6 @@ void ReadBmpBytes(TBitmap& bitmap, Bytes bytes) {
   bitmap = std::move(temp);
 }
 
-void ReadGifBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  LoadGIFStream(bitmap, stream);
-}
-
 void ReadWmf(TBitmap& bitmap, TByteSource& source) {
   ByteBuffer scratch;
   const Bytes bytes = source.Rest(scratch);
@@ -149,7 +144,7 @@ constexpr std::array<TImageFormat, 10> kFormats = {{
     {".bmp", "BMP", TFormatId::Bmp, true, &ReadRest<&ReadBmpBytes>, "", nullptr, &WriteBmp, &SaveBmp, 1, 1, ""},
     {".jpg", "JPEG", TFormatId::Jpeg, true, &LoadJPEG, "JPEG loading error", &DescribeJPEG, &WriteJpeg, &SaveJpeg, 2, 2,
      "with the JPEG options"},
-    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0, 0, ""},
+    {".gif", "GIF", TFormatId::Gif, true, &LoadGIF, "GIF loading error", &DescribeGIF, nullptr, nullptr, 0, 0, ""},
     {".pcx", "PCX", TFormatId::Pcx, true, &ReadRest<&ReadThroughFileObjectBytes<TPCXFile>>, "", nullptr,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes"},
     {".tga", "TGA", TFormatId::Tga, true, &ReadRest<&ReadThroughFileObjectBytes<TTGAFile>>, "", nullptr,
