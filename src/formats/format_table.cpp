@@ -151,8 +151,7 @@ constexpr std::array<TImageFormat, 10> kFormats = {{
      &WriteThroughFileObject<TTGAFile>, &SaveTga, 6, 3, "24-bit"},
     {".wmf", "WMF", TFormatId::Wmf, true, &ReadWmf, "", nullptr, nullptr, nullptr, 0, 0, ""},
     {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadRest<&ReadPcdBytes>, "", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
-     &SaveTiff, 5, 5, ""},
+    {".tif", "TIFF", TFormatId::Tiff, true, &LoadTIFF, "", &DescribeTIFF, &WriteTiff, &SaveTiff, 5, 5, ""},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},
     {".jpeg", "JPEG", TFormatId::Jpeg, false, nullptr, "", nullptr, &WriteJpeg, nullptr, 3, 0, ""},
 }};
