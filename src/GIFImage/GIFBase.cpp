@@ -1,14 +1,42 @@
 #include "GIFImage/GIFBase.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "GIFImage/GIFContainer.h"
+#include "imaging/byte_source.h"
 
 namespace velbix {
 
 void ReadExact(TStream& stream, void* buffer, std::size_t count) {
   if (count != 0 && stream.Read(buffer, count) != count) throw GIFException("Premature end of data");
 }
+
+TByteSourceStream::TByteSourceStream(TByteSource& source)
+    : source_(source), pos_(static_cast<std::int64_t>(source.Offset())) {}
+
+std::size_t TByteSourceStream::Read(void* buffer, std::size_t count) {
+  const std::uint64_t at = static_cast<std::uint64_t>(pos_);
+  if (at >= source_.Size()) return 0;
+  if (source_.Offset() != at) source_.Seek(at);
+  const std::size_t n = source_.Read(buffer, count);
+  pos_ += static_cast<std::int64_t>(n);
+  return n;
+}
+
+std::size_t TByteSourceStream::Write(const void*, std::size_t) { return 0; }
+
+std::int64_t TByteSourceStream::Seek(std::int64_t offset, SeekOrigin origin) {
+  std::int64_t base = 0;
+  if (origin == SeekOrigin::Current) base = pos_;
+  if (origin == SeekOrigin::End) base = Size();
+  pos_ = std::max<std::int64_t>(base + offset, 0);
+  return pos_;
+}
+
+std::int64_t TByteSourceStream::Size() const { return static_cast<std::int64_t>(source_.Size()); }
+
+std::span<const std::uint8_t> TByteSourceStream::ContiguousBytes() const { return source_.InMemory(); }
 
 int MulDiv(int a, int b, int c) {
   if (c == 0) return -1;

@@ -14,6 +14,7 @@
 
 namespace velbix {
 
+class TByteSource;
 class TGIFImage;
 
 // Raised by every check of the GIF unit; carries the message text only.
@@ -38,6 +39,25 @@ void ReadExact(TStream& stream, void* buffer, std::size_t count);
 
 // Reads one byte; false when the stream has none left.
 inline bool ReadOneByte(TStream& stream, std::uint8_t& value) { return stream.Read(&value, 1) == 1; }
+
+// A read-only stream over a byte source, for the unit's readers, which take
+// their bytes through the stream interface: positions are the source's
+// offsets, and every read comes from the source's view (bytes in memory in
+// place, a file a block at a time). A position past the end reads nothing,
+// as in a memory stream. The source must outlive the stream.
+class TByteSourceStream : public TStream {
+ public:
+  explicit TByteSourceStream(TByteSource& source);
+  std::size_t Read(void* buffer, std::size_t count) override;
+  std::size_t Write(const void* buffer, std::size_t count) override;  // writes nothing
+  std::int64_t Seek(std::int64_t offset, SeekOrigin origin) override;
+  std::int64_t Size() const override;
+  std::span<const std::uint8_t> ContiguousBytes() const override;
+
+ private:
+  TByteSource& source_;
+  std::int64_t pos_ = 0;
+};
 
 // Win32's MulDiv: a * b / c rounded to the nearest integer (halves away from
 // zero) with a 64-bit intermediate; -1 when c is 0 or the result does not fit.

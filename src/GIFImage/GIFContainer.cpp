@@ -6,6 +6,7 @@
 #include <exception>
 #include <new>
 
+#include "imaging/byte_source.h"
 #include "imaging/memory.h"
 
 namespace velbix {
@@ -79,9 +80,10 @@ void TGIFHeader::LoadFromStream(TStream& stream) {
     ReadExact(stream, sig, 6);
     if (!IsSignature(sig)) throw GIFException("Invalid GIF signature");
   }
+  std::copy(sig + 3, sig + 6, version_.begin());
   ReadExact(stream, descriptor_.data(), descriptor_.size());
   // The logical screen is the picture: refused before any frame is decoded.
-  CheckPictureSize(Width(), Height());
+  if (!Image() || !Image()->SkipImageData) CheckPictureSize(Width(), Height());
   if (descriptor_[4] & 0x80)
     colorMap_.LoadFromStream(stream, 2 << (descriptor_[4] & 7));
   else
@@ -146,7 +148,19 @@ void TGIFSubImage::LoadFromStream(TStream& stream) {
     Warning(kGIFWarningSeverity, "Image exceeds Logical Screen size");
   }
   if (HasLocalColorMap()) colorMap_.LoadFromStream(stream, 2 << (descriptor_[9] & 7));
-  DecodePixels(*this, stream);
+  if (Image() && Image()->SkipImageData)
+    SkipImageData(stream);
+  else
+    DecodePixels(*this, stream);
+}
+
+void TGIFSubImage::SkipImageData(TStream& stream) {
+  // The code size and the sub-blocks, as the decoder takes them.
+  std::uint8_t minCodeSize;
+  if (!ReadOneByte(stream, minCodeSize)) return;
+  if (minCodeSize > 11) throw GIFException("Invalid LZW code size");
+  std::uint8_t size;
+  while (ReadOneByte(stream, size) && size != 0) stream.Seek(size, SeekOrigin::Current);
 }
 
 void TGIFSubImage::Progress(TProgressStage stage, int percent) {
@@ -254,8 +268,8 @@ void TGIFImage::LoadFromStream(TStream& stream) {
 }
 
 void TGIFImage::LoadFromFile(const std::string& path) {
-  TMemoryStream stream;
-  stream.LoadFromFile(path);
+  TByteSource source = TByteSource::File(path);
+  TByteSourceStream stream(source);
   LoadFromStream(stream);
 }
 

@@ -80,6 +80,8 @@ class TGIFHeader : public TGIFItem {
   std::uint16_t Width() const { return GetU16LE(descriptor_.data()); }
   std::uint16_t Height() const { return GetU16LE(descriptor_.data() + 2); }
   void SetSize(std::uint16_t width, std::uint16_t height);
+  // The three characters after "GIF" in the signature ("87a", "89a").
+  std::string Version() const { return std::string(version_.begin(), version_.end()); }
   std::uint8_t BackgroundColorIndex() const { return descriptor_[5]; }
   std::uint8_t AspectRatio() const { return descriptor_[6]; }
   TGIFColorMap& ColorMap() { return colorMap_; }
@@ -89,6 +91,7 @@ class TGIFHeader : public TGIFItem {
   void LoadFromStream(TStream& stream) override;
 
  private:
+  std::array<char, 3> version_{};
   std::array<std::uint8_t, 7> descriptor_{};
   TGIFGlobalColorMap colorMap_;
 };
@@ -147,6 +150,8 @@ class TGIFSubImage : public TGIFItem {
   void Clear();
   void ReleasePixels();
   void AllocatePixels(std::size_t size);
+  // Reads past the image data without decoding it.
+  void SkipImageData(TStream& stream);
   std::unique_ptr<TBitmap> RenderPlain();
   std::unique_ptr<TBitmap> RenderDithered();
   void Progress(TProgressStage stage, int percent);
@@ -232,6 +237,11 @@ class TGIFImage {
   // than their claimed size. Every kept frame is cut to the logical screen
   // while it is decoded (see DecodePixels).
   bool KeepOnlyFirstFrame = false;
+  // A reader of the file's structure alone sets this: the header, the
+  // frames' descriptors, colour tables and extensions are read, the image
+  // data is skipped undecoded (no frame stores pixels), and the picture
+  // budget plays no part.
+  bool SkipImageData = false;
   // Pixels of the frames kept so far in this load; together they stay within
   // the picture budget.
   std::uint64_t KeptFramePixels() const { return keptFramePixels_; }

@@ -6,7 +6,9 @@
 
 #include "GIFImage/GIFContainer.h"
 #include "GIFImage/GIFRender.h"
+#include "formats/format_table.h"
 #include "imaging/TBitmap.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/stream.h"
 
@@ -22,17 +24,13 @@ void GIFUnitStart(int screenBitsPerPixel) {
   });
 }
 
-void LoadGIFFile(TBitmap& bitmap, const std::string& path) {
-  TMemoryStream stream;
-  try {
-    stream.LoadFromFile(path);
-  } catch (const std::exception&) {
-    throw EGraphicFormat("GIF loading error");
-  }
-  LoadGIFStream(bitmap, stream);
+void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
+  TByteSource source(stream);
+  LoadGIF(bitmap, source);
 }
 
-void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
+void LoadGIF(TBitmap& bitmap, TByteSource& source) {
+  TByteSourceStream stream(source);
   TGIFImage image;
   image.Transparent = false;
   image.KeepOnlyFirstFrame = true;  // only the first frame is shown
@@ -47,6 +45,7 @@ void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
   } catch (const EPictureTooLarge&) {
     throw;  // says what is wrong better than a generic loading error
   } catch (const std::exception&) {
+    // The file's own reads included: whatever stopped the load is one error.
     throw EGraphicFormat("GIF loading error");
   }
   if (image.FirstFramePainted()) {
@@ -63,6 +62,48 @@ void LoadGIFStream(TBitmap& bitmap, TStream& stream) {
   // The usual case goes straight into the caller's rows in one pass.
   if (DrawDisplayPicture24(image, bitmap)) return;
   if (const TBitmap* picture = image.DisplayBitmap()) bitmap.Draw(0, 0, *picture);
+}
+
+namespace {
+// Bits per index of a colour table of `colours` entries.
+int BitsFor(int colours) {
+  int bits = 1;
+  while ((1 << bits) < colours && bits < 8) ++bits;
+  return bits;
+}
+}  // namespace
+
+void DescribeGIF(TByteSource& source, TFileFacts& facts) {
+  TByteSourceStream stream(source);
+  TGIFImage image;
+  image.SkipImageData = true;
+  TGIFHeader& header = image.Header();
+  header.LoadFromStream(stream);
+  facts.width = header.Width();
+  facts.height = header.Height();
+  facts.compression = "LZW";
+  const std::uint8_t flags = header.Descriptor()[4];
+  const bool global = (flags & 0x80) != 0;
+  facts.paletteEntries = global ? 2 << (flags & 7) : 0;
+  facts.bitsPerPixel = global ? (flags & 7) + 1 : 0;
+  facts.detail = header.Version();
+  try {
+    image.Images().LoadFromStream(stream);
+    facts.frames = image.FrameCount();
+  } catch (const std::exception&) {
+    facts.frames = 0;  // the blocks could not be walked: the count is unknown
+  }
+  if (image.FrameCount() == 0) return;
+  const TGIFSubImage& first = *image.Frame(0);
+  facts.width = first.Width();
+  facts.height = first.Height();
+  if (facts.width != header.Width() || facts.height != header.Height())
+    facts.detail += ", screen " + std::to_string(header.Width()) + " x " + std::to_string(header.Height());
+  if (first.HasLocalColorMap()) {
+    facts.paletteEntries = first.ColorMap().Count();
+    facts.bitsPerPixel = BitsFor(facts.paletteEntries);
+    facts.detail += ", local palette";
+  }
 }
 
 }  // namespace velbix

@@ -33,22 +33,8 @@ using Bytes = std::span<const std::uint8_t>;
 // end: the caller's bitmap keeps its content when the reader fails, and no
 // second picture-sized buffer is made.
 
-// The source's bytes from its position on, in one piece: in place for memory.
-template <void (*Read)(TBitmap&, Bytes)>
-void ReadRest(TBitmap& bitmap, TByteSource& source) {
-  ByteBuffer scratch;
-  Read(bitmap, source.Rest(scratch));
-}
-
-void ReadJpegBytes(TBitmap& bitmap, Bytes bytes) {
-  LoadJPEGBytes(bitmap, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
-}
-
-void ReadGifBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  LoadGIFStream(bitmap, stream);
-}
-
+// The platform plays a metafile from its bytes in one piece (in place for
+// bytes in memory).
 void ReadWmf(TBitmap& bitmap, TByteSource& source) {
   ByteBuffer scratch;
   const Bytes bytes = source.Rest(scratch);
@@ -79,14 +65,6 @@ void DescribeWmf(TByteSource& source, TFileFacts& facts) {
     return;
   }
   throw EGraphicFormat("Invalid metafile header");
-}
-
-template <typename FileObject>
-void ReadThroughFileObjectBytes(TBitmap& bitmap, Bytes bytes) {
-  TMemoryStream stream = TMemoryStream::View(bytes.data(), bytes.size());
-  FileObject file;
-  file.LoadFromStream(stream);
-  bitmap = std::move(file.Bitmap);
 }
 
 // Readers over the source itself: bytes in memory in place, a file a block
@@ -183,9 +161,9 @@ using namespace std::string_view_literals;
 constexpr std::array<TImageFormat, 11> kFormats = {{
     {".bmp", "BMP", TFormatId::Bmp, true, &ReadBmp, "", &DescribeBmp, &WriteBmp, &SaveBmp, 1, 1, "",
      {{{0, "BM"sv}}}},
-    {".jpg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg,
+    {".jpg", "JPEG", TFormatId::Jpeg, true, &LoadJPEG, "JPEG loading error", &DescribeJPEG, &WriteJpeg,
      &SaveJpeg, 2, 2, "with the JPEG options", {{{0, "\xFF\xD8\xFF"sv}}}},
-    {".gif", "GIF", TFormatId::Gif, true, &ReadRest<&ReadGifBytes>, "GIF loading error", nullptr, nullptr, nullptr, 0,
+    {".gif", "GIF", TFormatId::Gif, true, &LoadGIF, "GIF loading error", &DescribeGIF, nullptr, nullptr, 0,
      0, "", {{{0, "GIF87a"sv}, {0, "GIF89a"sv}}}},
     {".pcx", "PCX", TFormatId::Pcx, true, &ReadThroughFileObject<TPCXFile>, "", &DescribeThroughFileObject<TPCXFile>,
      &WriteThroughFileObject<TPCXFile>, &SavePcx, 4, 4, "24-bit, three planes",
@@ -198,13 +176,12 @@ constexpr std::array<TImageFormat, 11> kFormats = {{
        {0, "\x02\x00\x09\x00\x00\x03"sv}}}},       // plain, on disk
     {".pcd", "Photo CD", TFormatId::Pcd, true, &ReadThroughFileObject<TPCDFile>, "",
      &DescribeThroughFileObject<TPCDFile>, nullptr, nullptr, 0, 0, "", {{{2048, "PCD_IPI"sv}}}},
-    {".tif", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, &WriteTiff,
+    {".tif", "TIFF", TFormatId::Tiff, true, &LoadTIFF, "", &DescribeTIFF, &WriteTiff,
      &SaveTiff, 5, 5, "", {{{0, "II*\0"sv}, {0, "MM\0*"sv}}}},
     {".rle", "RLE", TFormatId::Rle, true, nullptr, "", nullptr, nullptr, nullptr, 0, 0, ""},
-    {".jpeg", "JPEG", TFormatId::Jpeg, true, &ReadRest<&ReadJpegBytes>, "JPEG loading error", nullptr, &WriteJpeg,
-     nullptr, 3, 0, ""},
-    {".tiff", "TIFF", TFormatId::Tiff, true, &ReadRest<&ReadThroughFileObjectBytes<TTIFFFile>>, "", nullptr, nullptr,
-     nullptr, 0, 0, ""},
+    {".jpeg", "JPEG", TFormatId::Jpeg, true, &LoadJPEG, "JPEG loading error", &DescribeJPEG, &WriteJpeg, nullptr, 3, 0,
+     ""},
+    {".tiff", "TIFF", TFormatId::Tiff, true, &LoadTIFF, "", &DescribeTIFF, nullptr, nullptr, 0, 0, ""},
 }};
 
 // Rows are told apart by their extension alone.

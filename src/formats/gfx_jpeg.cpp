@@ -15,7 +15,9 @@ extern "C" {
 #include <jerror.h>
 }
 
+#include "formats/format_table.h"
 #include "formats/jpeg_memory_source.h"
+#include "imaging/byte_source.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 
@@ -39,6 +41,7 @@ struct ErrorManager {
   jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
   std::jmp_buf jump;
   int code;
+  int frameMarker;  // the start-of-frame marker libjpeg reports having read (0: none yet)
 };
 
 [[noreturn]] void ErrorExit(j_common_ptr cinfo) {
@@ -48,16 +51,22 @@ struct ErrorManager {
 }
 
 // Warnings (a file that ends early, corrupt entropy data) and trace messages
-// are not errors: libjpeg goes on with what it has.
-void IgnoreMessage(j_common_ptr, int) {}
+// are not errors: libjpeg goes on with what it has. The trace of the frame
+// header is noted: it is where libjpeg tells which start-of-frame marker
+// (baseline or extended sequential) it read.
+void NoteMessage(j_common_ptr cinfo, int) {
+  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  if (err->pub.msg_code == JTRC_SOF) err->frameMarker = err->pub.msg_parm.i[0];
+}
 void NoOutput(j_common_ptr) {}
 
 jpeg_error_mgr* InitErrorManager(ErrorManager& err) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = &ErrorExit;
-  err.pub.emit_message = &IgnoreMessage;
+  err.pub.emit_message = &NoteMessage;
   err.pub.output_message = &NoOutput;
   err.code = 0;
+  err.frameMarker = 0;
   return &err.pub;
 }
 
@@ -69,12 +78,39 @@ bool RunGuarded(ErrorManager& err, Step& step) {
   return true;
 }
 
-// A libjpeg decompression object reading from memory; destroyed on every path.
+// A libjpeg decompression object; destroyed on every path.
 class Decompressor {
  public:
+  // Reads the `size` bytes at `data`, held in memory.
   Decompressor(const std::uint8_t* data, std::size_t size) {
+    InitMemorySource(source_.pub, data, size);
+    Create();
+  }
+  // Reads from `source`, from its position on, as libjpeg asks for bytes.
+  explicit Decompressor(TByteSource& source) {
+    InitByteSource(source_, source);
+    Create();
+  }
+  ~Decompressor() { jpeg_destroy_decompress(&info_); }  // harmless on a half-made object
+  Decompressor(const Decompressor&) = delete;
+  Decompressor& operator=(const Decompressor&) = delete;
+
+  jpeg_decompress_struct& Info() { return info_; }
+  // The start-of-frame marker of the header read (0 before that).
+  int FrameMarker() const { return err_.frameMarker; }
+
+  // Runs libjpeg calls; a libjpeg error becomes EJPEG, a byte source whose
+  // read failed raises the read's own error.
+  template <typename Step>
+  void Run(Step step) {
+    if (RunGuarded(err_, step)) return;
+    if (source_.failure) std::rethrow_exception(source_.failure);
+    throw EJPEG(err_.code);
+  }
+
+ private:
+  void Create() {
     info_.err = InitErrorManager(err_);
-    InitMemorySource(source_, data, size);
     InitScanLimit(progress_);
     try {
       Run([this] {
@@ -82,7 +118,7 @@ class Decompressor {
         // Everything libjpeg allocates for one picture (coefficient buffers of
         // progressive files, quantiser tables) within the library's buffer limit.
         info_.mem->max_memory_to_use = static_cast<long>(kMaxBufferBytes);
-        info_.src = &source_;
+        info_.src = &source_.pub;
         info_.progress = &progress_;
       });
     } catch (...) {
@@ -90,22 +126,10 @@ class Decompressor {
       throw;
     }
   }
-  ~Decompressor() { jpeg_destroy_decompress(&info_); }  // harmless on a half-made object
-  Decompressor(const Decompressor&) = delete;
-  Decompressor& operator=(const Decompressor&) = delete;
 
-  jpeg_decompress_struct& Info() { return info_; }
-
-  // Runs libjpeg calls; a libjpeg error becomes EJPEG.
-  template <typename Step>
-  void Run(Step step) {
-    if (!RunGuarded(err_, step)) throw EJPEG(err_.code);
-  }
-
- private:
   ErrorManager err_{};
   jpeg_decompress_struct info_{};
-  jpeg_source_mgr source_{};
+  JpegByteSource source_{};
   jpeg_progress_mgr progress_{};
 };
 
@@ -271,17 +295,8 @@ void SetUsedPalette(TBitmap& bitmap, const TPalette& map) {
   bitmap.SetPalette(std::move(palette));
 }
 
-// Decodes `data`. `afterHeader`, when given, is a decompressor of the same
-// bytes that has read their header and nothing more (see ReadOutputSizes):
-// it is used instead of reading the header a second time.
-TBitmap Decode(const std::vector<std::uint8_t>& data, const DecodeOptions& o,
-               std::unique_ptr<Decompressor> afterHeader = nullptr) {
-  if (!afterHeader) {
-    afterHeader = std::make_unique<Decompressor>(data.data(), data.size());
-    jpeg_decompress_struct& header = afterHeader->Info();
-    afterHeader->Run([&] { jpeg_read_header(&header, TRUE); });
-  }
-  Decompressor& d = *afterHeader;
+// Decodes the picture of `d`, which has read the header and nothing more.
+TBitmap Decode(Decompressor& d, const DecodeOptions& o) {
   jpeg_decompress_struct& ci = d.Info();
 
   ci.scale_num = 1;
@@ -567,7 +582,15 @@ const TBitmap& TJPEGImage::Bitmap() {
     o.grayscale = grayscale_;
     o.eight_bit = pixel_format_ == TJPEGPixelFormat::jf8Bit;
     o.best_speed = performance_ == TJPEGPerformance::jpBestSpeed;
-    impl_->bitmap = Decode(impl_->data, o, std::move(impl_->after_header));
+    // The decompressor that read the header at loading goes on from there;
+    // a later decoding reads the header again.
+    std::unique_ptr<Decompressor> d = std::move(impl_->after_header);
+    if (!d) {
+      d = std::make_unique<Decompressor>(impl_->data.data(), impl_->data.size());
+      jpeg_decompress_struct& header = d->Info();
+      d->Run([&] { jpeg_read_header(&header, TRUE); });
+    }
+    impl_->bitmap = Decode(*d, o);
     impl_->has_bitmap = true;
   }
   return impl_->bitmap;
@@ -604,7 +627,7 @@ void TJPEGImage::SaveToStream(TStream& stream) {
   stream.WriteBuffer(bytes.data(), bytes.size());
 }
 
-// ---- the ".jpg" branch of the load dispatcher --------------------------------
+// ---- the ".jpg" row of the format table -------------------------------------
 
 namespace {
 void MakeOnePixel(TBitmap& bitmap) {
@@ -613,25 +636,21 @@ void MakeOnePixel(TBitmap& bitmap) {
 }
 }  // namespace
 
-void LoadJPEGBytes(TBitmap& bitmap, std::vector<std::uint8_t> bytes) {
+void LoadJPEG(TBitmap& bitmap, TByteSource& source) {
   try {
-    TJPEGImage jpeg;
-    jpeg.LoadFromBytes(std::move(bytes));
-    jpeg.SetPixelFormat(TJPEGPixelFormat::jf24Bit);
-    jpeg.SetGrayscale(false);
-    if (jpeg.Width() <= 0 || jpeg.Height() <= 0) {
+    if (source.AtEnd()) {  // no header to read
       MakeOnePixel(bitmap);
       return;
     }
+    Decompressor d(source);
+    jpeg_decompress_struct& ci = d.Info();
+    d.Run([&] { jpeg_read_header(&ci, TRUE); });
     // Judged from the header, before libjpeg allocates or decodes anything.
-    CheckPictureSize(jpeg.Width(), jpeg.Height());
-    jpeg.SetProgressiveDisplay(false);
-    jpeg.SetScale(TJPEGScale::jsFullSize);
-    jpeg.SetSmoothing(true);
-    jpeg.SetPerformance(TJPEGPerformance::jpBestQuality);
-    // The object goes away with this call: its decoded picture is moved, not
-    // copied, into the caller's bitmap (pixel format and palette included).
-    bitmap = jpeg.ReleaseBitmap();
+    CheckPictureSize(ci.image_width, ci.image_height);
+    // 24 bits (grey files: 8), full size, smoothed, best quality: whatever
+    // the screen, files load alike. The picture is moved, not copied, into
+    // the caller's bitmap (pixel format and palette included).
+    bitmap = Decode(d, DecodeOptions{});
   } catch (const EPictureTooLarge&) {
     MakeOnePixel(bitmap);
     throw;  // the budget's own message says more than a loading error
@@ -643,15 +662,26 @@ void LoadJPEGBytes(TBitmap& bitmap, std::vector<std::uint8_t> bytes) {
   }
 }
 
-void LoadJPEGFile(TBitmap& bitmap, const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  try {
-    bytes = ReadWholeFile(path);
-  } catch (...) {
-    MakeOnePixel(bitmap);
-    throw EGraphicFormat("JPEG loading error");
+void DescribeJPEG(TByteSource& source, TFileFacts& facts) {
+  Decompressor d(source);
+  jpeg_decompress_struct& ci = d.Info();
+  d.Run([&] { jpeg_read_header(&ci, TRUE); });
+  facts.width = static_cast<int>(ci.image_width);
+  facts.height = static_cast<int>(ci.image_height);
+  facts.bitsPerPixel = ci.data_precision * ci.num_components;
+  constexpr int kExtendedHuffman = 0xC1, kExtendedArithmetic = 0xC9;  // the SOF1 and SOF9 markers
+  const int marker = d.FrameMarker();
+  const bool extended = marker == kExtendedHuffman || marker == kExtendedArithmetic;
+  facts.compression = std::string("JPEG ") + (ci.progressive_mode ? "progressive" : extended ? "extended" : "baseline") +
+                      (ci.arith_code ? ", arithmetic" : "");
+  facts.paletteEntries = 0;
+  facts.frames = 0;
+  switch (ci.num_components) {
+    case 1: facts.detail = "grey"; break;
+    case 3: facts.detail = "YCbCr"; break;
+    case 4: facts.detail = "CMYK"; break;
+    default: facts.detail.clear(); break;
   }
-  LoadJPEGBytes(bitmap, std::move(bytes));
 }
 
 }  // namespace velbix

@@ -11,7 +11,9 @@
 
 namespace velbix {
 
+class TByteSource;
 class TStream;
+struct TFileFacts;
 
 // libjpeg errors: "JPEG-Fehlernr. %d" with libjpeg's message code.
 class EJPEG : public Exception {
@@ -106,12 +108,17 @@ class TJPEGImage {
   std::unique_ptr<Impl> impl_;
 };
 
-// The ".jpg" branch of the load dispatcher: a file without a header (0 bytes)
-// gives a 1 x 1 bitmap; any failure gives a 1 x 1 bitmap and EGraphicFormat
-// "JPEG loading error".
-void LoadJPEGFile(TBitmap& bitmap, const std::string& path);
-// The same branch on the file's bytes (the from-memory load entry). A picture
-// beyond the budget gives a 1 x 1 bitmap and EPictureTooLarge.
-void LoadJPEGBytes(TBitmap& bitmap, std::vector<std::uint8_t> bytes);
+// The ".jpg" row's reader: decodes the file from `source` as libjpeg asks
+// for its bytes (a file a block at a time, bytes in memory in place) into a
+// 24-bit bitmap, or an 8-bit grey one for a one-component file. A source
+// without bytes (an empty file) gives a 1 x 1 bitmap; a picture beyond the
+// budget a 1 x 1 bitmap and EPictureTooLarge; any other failure, reading
+// included, a 1 x 1 bitmap and EGraphicFormat "JPEG loading error".
+void LoadJPEG(TBitmap& bitmap, TByteSource& source);
+// The ".jpg" row's header facts, from libjpeg's reading of the header:
+// size, bits, the coding ("JPEG baseline", "JPEG progressive, arithmetic",
+// ...) and the components ("grey", "YCbCr", "CMYK"). libjpeg's errors raise
+// EJPEG.
+void DescribeJPEG(TByteSource& source, TFileFacts& facts);
 
 }  // namespace velbix

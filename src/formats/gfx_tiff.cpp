@@ -3,9 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <string>
 
+#include "formats/format_table.h"
 #include "formats/gfx_compression.h"
 #include "formats/pixel_kernels.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/gfx_basedef.h"
 #include "imaging/memory.h"
@@ -51,14 +55,12 @@ std::uint32_t ElementAt(const std::uint8_t* p, std::size_t size, bool bigEndian)
   return bigEndian ? GetU32BE(p) : GetU32LE(p);
 }
 
-// Reads up to `count` bytes at `offset` from the start of the data; returns
-// how many arrived.
-std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, std::uint8_t* dest, std::size_t count) {
-  const std::int64_t size = stream.Size();
-  const std::uint64_t at = static_cast<std::uint64_t>(start) + offset;
-  if (count == 0 || at >= static_cast<std::uint64_t>(size)) return 0;
-  stream.SetPosition(static_cast<std::int64_t>(at));
-  return stream.Read(dest, count);
+// The `count` bytes at `offset`, exactly, or EReadError.
+std::span<const std::uint8_t> ExactBytesAt(TByteSource& source, std::uint64_t offset, std::size_t count,
+                                           ByteBuffer& scratch) {
+  const std::span<const std::uint8_t> bytes = source.BytesAt(offset, count, scratch);
+  if (bytes.size() != count) throw EReadError();
+  return bytes;
 }
 
 }  // namespace
@@ -66,18 +68,14 @@ std::size_t ReadAt(TStream& stream, std::int64_t start, std::uint64_t offset, st
 // ---- reading ----------------------------------------------------------------
 
 void TTIFFFile::LoadFromFile(const std::string& path) {
-  // The header, the directory and its tables are read first, then each strip
-  // or tile as it is decoded: uncompressed rows go straight into the
-  // picture, compressed ones through one buffer reused from strip to strip.
-  // No buffer of the file's size is made.
-  TFileReadStream stream(path);
-  LoadFromStream(stream);
+  TByteSource source = TByteSource::File(path);
+  LoadFromSource(source);
 }
 
 void TTIFFFile::LoadFromStream(TStream& stream) {
   stream.SetPosition(0);
-  start_ = stream.Position();
-  ReadImage(stream);
+  TByteSource source(stream);
+  LoadFromSource(source);
 }
 
 const TIFDEntry* TTIFFFile::FindEntry(std::uint16_t tag) const {
@@ -112,7 +110,7 @@ std::uint32_t TTIFFFile::TagCount(std::uint16_t tag) const {
   }
 }
 
-void TTIFFFile::ReadTagArray(std::uint16_t tag, TStream& stream, std::vector<std::uint32_t>& values) const {
+void TTIFFFile::ReadTagArray(std::uint16_t tag, TByteSource& source, std::vector<std::uint32_t>& values) const {
   const TIFDEntry* e = FindEntry(tag);
   if (!e) return;
   if (e->Count == 1) {
@@ -129,13 +127,13 @@ void TTIFFFile::ReadTagArray(std::uint16_t tag, TStream& stream, std::vector<std
   }
   // A truncated array is no error; only the elements the data holds are kept,
   // so a lying count cannot make us allocate more than the file could fill.
-  const std::int64_t size = stream.Size();
-  const std::uint64_t at = static_cast<std::uint64_t>(start_) + e->Value;
-  const std::uint64_t available = at < static_cast<std::uint64_t>(size) ? static_cast<std::uint64_t>(size) - at : 0;
-  std::vector<std::uint8_t> raw;
-  ResizeBuffer(raw, std::min(bytes, available));
-  const std::size_t got = ReadAt(stream, start_, e->Value, raw.data(), raw.size());
-  values.resize(got / elem);
+  const std::uint64_t size = source.Size();
+  const std::uint64_t at = e->Value;
+  const std::uint64_t available = at < size ? size - at : 0;
+  ByteBuffer scratch;
+  const std::span<const std::uint8_t> raw =
+      source.BytesAt(at, static_cast<std::size_t>(std::min(bytes, available)), scratch);
+  values.resize(raw.size() / elem);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = ElementAt(raw.data() + i * elem, elem, bigEndian_);
 }
 
@@ -154,7 +152,7 @@ void TTIFFFile::SwapEntries() {
   }
 }
 
-void TTIFFFile::ReadStripTable(TStream& stream, const TIFDEntry* entry, std::vector<std::uint32_t>& table) const {
+void TTIFFFile::ReadStripTable(TByteSource& source, const TIFDEntry* entry, std::vector<std::uint32_t>& table) const {
   if (!entry) {
     ResizeBuffer(table, stripCount_);
     std::fill(table.begin(), table.end(), 0u);
@@ -163,46 +161,44 @@ void TTIFFFile::ReadStripTable(TStream& stream, const TIFDEntry* entry, std::vec
   const std::size_t elem = (entry->FieldType == kShort || entry->FieldType == kSShort) ? 2 : 4;
   const std::uint64_t bytes = static_cast<std::uint64_t>(stripCount_) * elem;
   // The table must be there whole; check before allocating for it.
-  const std::uint64_t at = static_cast<std::uint64_t>(start_) + entry->Value;
-  if (bytes > 4 && at + bytes > static_cast<std::uint64_t>(stream.Size())) throw EReadError();
+  const std::uint64_t at = entry->Value;
+  if (bytes > 4 && at + bytes > source.Size()) throw EReadError();
   ResizeBuffer(table, stripCount_);
   if (bytes <= 4) {
     for (std::size_t i = 0; i < table.size(); ++i) table[i] = ElementAt(entry->Raw.data() + i * elem, elem, bigEndian_);
     return;
   }
-  std::vector<std::uint8_t> raw;
-  ResizeBuffer(raw, bytes);
-  stream.SetPosition(static_cast<std::int64_t>(at));
-  stream.ReadBuffer(raw.data(), raw.size());
-  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ElementAt(raw.data() + i * elem, elem, bigEndian_);
+  ByteBuffer scratch;
+  const std::uint8_t* raw = ExactBytesAt(source, at, static_cast<std::size_t>(bytes), scratch).data();
+  for (std::size_t i = 0; i < table.size(); ++i) table[i] = ElementAt(raw + i * elem, elem, bigEndian_);
 }
 
-void TTIFFFile::ReadImage(TStream& stream) {
+void LoadTIFF(TBitmap& bitmap, TByteSource& source) {
+  TTIFFFile file;
+  file.LoadFromSource(source);
+  bitmap = std::move(file.Bitmap);
+}
+
+void TTIFFFile::ReadDirectory(TByteSource& source) {
   entries_.clear();
   colorMapOffset_ = 0;
 
-  std::uint8_t header[8];
-  stream.ReadBuffer(header, sizeof header);
+  ByteBuffer scratch;
+  const std::uint8_t* header = ExactBytesAt(source, 0, 8, scratch).data();
   byteOrder_ = GetU16LE(header);
   bigEndian_ = header[0] == 0x4D && header[1] == 0x4D;
   version_ = bigEndian_ ? GetU16BE(header + 2) : GetU16LE(header + 2);
   ifdOffset_ = bigEndian_ ? GetU32BE(header + 4) : GetU32LE(header + 4);
   if (version_ != 42) throw EGraphicFormat(kErrVersion);
 
-  stream.SetPosition(start_ + static_cast<std::int64_t>(ifdOffset_));
-  std::uint8_t countBytes[2];
-  stream.ReadBuffer(countBytes, 2);
+  const std::uint8_t* countBytes = ExactBytesAt(source, ifdOffset_, 2, scratch).data();
   const std::uint16_t count = bigEndian_ ? GetU16BE(countBytes) : GetU16LE(countBytes);
-  // A count the file cannot hold fails as its read would, before a buffer
-  // of that size is cleared for nothing.
-  const std::int64_t left = stream.Size() - stream.Position();
-  if (count != 0 && (left < 0 || static_cast<std::uint64_t>(left) < std::uint64_t{count} * 12)) throw EReadError();
-  std::vector<std::uint8_t> block;
-  ResizeBuffer(block, std::uint64_t{count} * 12);
-  stream.ReadBuffer(block.data(), block.size());
+  // ExactBytesAt refuses a count the file cannot hold before a buffer of
+  // that size is made.
+  const std::uint8_t* block = ExactBytesAt(source, std::uint64_t{ifdOffset_} + 2, std::size_t{count} * 12, scratch).data();
   entries_.resize(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint8_t* p = block.data() + 12 * i;
+    const std::uint8_t* p = block + 12 * i;
     TIFDEntry& e = entries_[i];
     e.Tag = GetU16LE(p);
     e.FieldType = GetU16LE(p + 2);
@@ -211,6 +207,10 @@ void TTIFFFile::ReadImage(TStream& stream) {
     std::memcpy(e.Raw.data(), p + 8, 4);
   }
   if (bigEndian_) SwapEntries();
+}
+
+void TTIFFFile::LoadFromSource(TByteSource& source) {
+  ReadDirectory(source);
 
   predictor_ = static_cast<std::uint16_t>(TagValue(kTagPredictor));
   photometric_ = static_cast<std::uint8_t>(TagValue(kTagPhotometric));
@@ -236,24 +236,25 @@ void TTIFFFile::ReadImage(TStream& stream) {
     // Only unsigned integer samples are shown; floating point and signed
     // samples are refused rather than shown as garbage.
     std::vector<std::uint32_t> formats;
-    ReadTagArray(kTagSampleFormat, stream, formats);
+    ReadTagArray(kTagSampleFormat, source, formats);
     sampleFormatOk_ = std::all_of(formats.begin(), formats.end(), [](std::uint32_t f) { return f == 1; });
   }
-  if (compression_ == 7 && FindEntry(kTagJPEGTables)) {
+  if (compression_ == kCompressionJpeg && FindEntry(kTagJPEGTables)) {
     const TIFDEntry* e = FindEntry(kTagJPEGTables);
     if (e->Count > 4) {
-      const std::uint64_t at = static_cast<std::uint64_t>(start_) + e->Value;
-      const std::uint64_t size = static_cast<std::uint64_t>(stream.Size());
+      const std::uint64_t at = e->Value;
+      const std::uint64_t size = source.Size();
       const std::uint64_t n = at < size ? std::min<std::uint64_t>(e->Count, size - at) : 0;
-      ResizeBuffer(jpegTables_, n);
-      jpegTables_.resize(ReadAt(stream, start_, e->Value, jpegTables_.data(), jpegTables_.size()));
+      ByteBuffer scratch;
+      const std::span<const std::uint8_t> tables = source.BytesAt(at, static_cast<std::size_t>(n), scratch);
+      jpegTables_.assign(tables.begin(), tables.end());
     }
   }
   if (FindEntry(kTagBitsPerSample))
-    ReadTagArray(kTagBitsPerSample, stream, bitsPerSample_);
+    ReadTagArray(kTagBitsPerSample, source, bitsPerSample_);
   else
     bitsPerSample_.assign(1, 1);
-  ReadTagArray(kTagRowsPerStrip, stream, rowsPerStrip_);
+  ReadTagArray(kTagRowsPerStrip, source, rowsPerStrip_);
   width_ = static_cast<std::uint16_t>(TagValue(kTagImageWidth));
   height_ = static_cast<std::uint16_t>(TagValue(kTagImageLength));
   colorMapOffset_ = TagValue(kTagColorMap);
@@ -268,8 +269,8 @@ void TTIFFFile::ReadImage(TStream& stream) {
   bitsPerPixel_ = static_cast<std::uint8_t>(firstBits * samplesPerPixel_);
 
   if (stripCount_ > 1) {
-    ReadStripTable(stream, FindEntry(offsetsTag), stripOffsets_);
-    ReadStripTable(stream, FindEntry(countsTag), stripByteCounts_);
+    ReadStripTable(source, FindEntry(offsetsTag), stripOffsets_);
+    ReadStripTable(source, FindEntry(countsTag), stripByteCounts_);
   } else if (stripCount_ == 1) {
     rowsPerStrip_.assign(1, height_);
     stripOffsets_.assign(1, stripOffsetsValue_);
@@ -279,15 +280,15 @@ void TTIFFFile::ReadImage(TStream& stream) {
     stripByteCounts_.clear();
   }
 
-  ChoosePixelKind(stream);
+  ChoosePixelKind(source);
   // One allocation (and one white row made) for the new size, not one per side.
   Bitmap.SetSize(width_, height_);
 
   CheckSupported();
   if (NeedsChunkDecoder())
-    DecodeChunks(stream);
+    DecodeChunks(source);
   else
-    DecodeStrips(stream);
+    DecodeStrips(source);
 }
 
 bool TTIFFFile::NeedsChunkDecoder() const {
@@ -299,8 +300,10 @@ bool TTIFFFile::NeedsChunkDecoder() const {
 
 void TTIFFFile::CheckSupported() const {
   const std::uint16_t c = compression_;
-  const bool legacyCompression = c == 1 || c == 32773;
-  if (!legacyCompression && c != 5 && c != 8 && c != 32946 && c != 7) throw EGraphicFormat(kErrCompression);
+  const bool legacyCompression = c == kCompressionNone || c == kCompressionPackBits;
+  if (!legacyCompression && c != kCompressionLzw && c != kCompressionDeflate && c != kCompressionDeflateOld &&
+      c != kCompressionJpeg)
+    throw EGraphicFormat(kErrCompression);
   if (!sampleFormatOk_) throw EGraphicFormat(kErrBitsPerSample);
   const std::uint32_t bits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
   // Samples of different widths in one pixel are not shown.
@@ -311,7 +314,7 @@ void TTIFFFile::CheckSupported() const {
   if (predictor_ > 2 || (predictor_ == 2 && bits < 8)) throw EGraphicFormat(kErrPredictor);
   if (tiled_ && (tileWidth_ == 0 || tileLength_ == 0)) throw EGraphicFormat(kErrDimensions);
   const TTIFFPixelKind kind = pixelKind_;
-  if (c == 7) {
+  if (c == kCompressionJpeg) {
     const bool grey = samplesPerPixel_ == 1 && photometric_ <= 1;
     const bool colour = samplesPerPixel_ == 3 && (kind == TTIFFPixelKind::RGB || kind == TTIFFPixelKind::YCbCr);
     if (!grey && !colour) throw EGraphicFormat(kErrPhotometric);
@@ -326,7 +329,7 @@ void TTIFFFile::CheckSupported() const {
   }
 }
 
-void TTIFFFile::ChoosePixelKind(TStream& stream) {
+void TTIFFFile::ChoosePixelKind(TByteSource& source) {
   pixelKind_ = TTIFFPixelKind::None;
   const std::uint32_t bits = bitsPerSample_.empty() ? 1 : bitsPerSample_[0];
   TPixelFormat format = TPixelFormat::pfDevice;
@@ -392,17 +395,16 @@ void TTIFFFile::ChoosePixelKind(TStream& stream) {
   }
   Bitmap.SetPixelFormat(format);
   pixelKind_ = kind;
-  if (samplesPerPixel_ == 1) BuildPalette(stream, colorMapOffset_, photometric_, bitsPerPixel_);
+  if (samplesPerPixel_ == 1) BuildPalette(source, colorMapOffset_, photometric_, bitsPerPixel_);
 }
 
-void TTIFFFile::BuildPalette(TStream& stream, std::uint32_t colorMapOffset, std::uint8_t photometric,
+void TTIFFFile::BuildPalette(TByteSource& source, std::uint32_t colorMapOffset, std::uint8_t photometric,
                              std::uint8_t bitsPerPixel) {
   const std::size_t n = bitsPerPixel == 1 ? 2 : bitsPerPixel == 2 ? 4 : bitsPerPixel == 4 ? 16 : 256;
   colorMap_.fill(0);
   if (colorMapOffset != 0 && photometric == 3) {
-    std::uint8_t raw[3 * 256 * 2];
-    stream.SetPosition(start_ + static_cast<std::int64_t>(colorMapOffset));
-    stream.ReadBuffer(raw, n * 3 * 2);
+    ByteBuffer scratch;
+    const std::uint8_t* raw = ExactBytesAt(source, colorMapOffset, n * 3 * 2, scratch).data();
     for (std::size_t plane = 0; plane < 3; ++plane)
       for (std::size_t i = 0; i < n; ++i) {
         const std::uint8_t* p = raw + 2 * (plane * n + i);
@@ -520,36 +522,47 @@ struct RowConverter {
 
 }  // namespace
 
-const std::uint8_t* TTIFFFile::StripInFile(TStream& stream, std::size_t j, std::size_t size) const {
-  if (compression_ != 1 || predictor_ == 2) return nullptr;
-  const std::span<const std::uint8_t> memory = stream.ContiguousBytes();
-  const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+const std::uint8_t* TTIFFFile::StripInView(TByteSource& source, std::size_t j, std::size_t size,
+                                           ByteBuffer& holder) const {
+  if (compression_ != kCompressionNone || predictor_ == 2) return nullptr;
+  const std::uint64_t dataSize = source.Size();
   const std::uint64_t offset = stripOffsets_[j];
-  if (memory.empty() || offset > dataSize || dataSize - offset < size) return nullptr;
-  return memory.data() + start_ + offset;
+  if (offset > dataSize || dataSize - offset < size) return nullptr;
+  // A large strip of a file is read straight into the picture (or the strip
+  // buffer) instead.
+  if (source.InMemory().empty() && size >= TByteSource::kBlock) return nullptr;
+  return source.BytesAt(offset, size, holder).data();
 }
 
-void TTIFFFile::ExpandStrip(TStream& stream, std::size_t j, std::uint8_t* dest, std::size_t size,
-                            std::size_t rowSize, std::vector<std::uint8_t>& holder) const {
+std::size_t TTIFFFile::CopyChunkAt(TByteSource& source, std::uint64_t offset, std::uint8_t* dest, std::size_t count,
+                                   ByteBuffer& holder) const {
+  if (count >= TByteSource::kBlock) {
+    // Straight from a file into the caller's memory.
+    source.Seek(offset);
+    return source.Read(dest, count);
+  }
+  const std::span<const std::uint8_t> bytes = source.BytesAt(offset, count, holder);
+  CopyBytes(dest, bytes.data(), bytes.size());
+  return bytes.size();
+}
+
+void TTIFFFile::ExpandStrip(TByteSource& source, std::size_t j, std::uint8_t* dest, std::size_t size,
+                            std::size_t rowSize, ByteBuffer& holder) const {
   std::size_t filled = 0;
-  if (compression_ == 1) {
+  if (compression_ == kCompressionNone) {
     // Uncompressed: the bytes as stored, as far as the file holds them.
-    const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+    const std::uint64_t dataSize = source.Size();
     const std::uint64_t offset = stripOffsets_[j];
     const std::uint64_t available = offset < dataSize ? dataSize - offset : 0;
     filled = static_cast<std::size_t>(std::min<std::uint64_t>(available, size));
-    if (const std::span<const std::uint8_t> memory = stream.ContiguousBytes(); !memory.empty())
-      CopyBytes(dest, memory.data() + start_ + offset, filled);
-    else
-      filled = ReadAt(stream, start_, offset, dest, filled);
+    if (filled) filled = CopyChunkAt(source, offset, dest, filled, holder);
   } else {
-    std::size_t count = 0;
-    const std::uint8_t* data = ChunkBytes(stream, j, count, holder);
-    if (compression_ == 32773) {
-      filled = DecodePackBits(data, count, dest, size);
+    const std::span<const std::uint8_t> data = ChunkBytes(source, j, holder);
+    if (compression_ == kCompressionPackBits) {
+      filled = DecodePackBits(data.data(), data.size(), dest, size);
     } else {
       // The other compressions fill the strip whole or refuse it.
-      ExpandChunk(data, count, dest, size, width_, size / rowSize, samplesPerPixel_);
+      ExpandChunk(data.data(), data.size(), dest, size, width_, size / rowSize, samplesPerPixel_);
       filled = size;
     }
   }
@@ -557,10 +570,10 @@ void TTIFFFile::ExpandStrip(TStream& stream, std::size_t j, std::uint8_t* dest, 
   if (filled < size) std::memset(dest + filled, 0, size - filled);
 }
 
-void TTIFFFile::DecodeStrips(TStream& stream) {
+void TTIFFFile::DecodeStrips(TByteSource& source) {
   // libjpeg turns YCbCr into RGB itself.
   const TTIFFPixelKind kind =
-      compression_ == 7 && pixelKind_ == TTIFFPixelKind::YCbCr ? TTIFFPixelKind::RGB : pixelKind_;
+      compression_ == kCompressionJpeg && pixelKind_ == TTIFFPixelKind::YCbCr ? TTIFFPixelKind::RGB : pixelKind_;
   // Nothing is converted for these: the picture keeps the white of a new bitmap.
   if (kind == TTIFFPixelKind::YCbCr || kind == TTIFFPixelKind::None) return;
   if (stripOffsets_.empty()) return;
@@ -595,9 +608,10 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
   const bool inBitmap = convert.InBitmap(stride);
   // PackBits RGB expands with red and blue exchanged as it writes each
   // bitmap row, once.
-  const bool packBitsSwapped = compression_ == 32773 && convert.rows == StripRows::Rgb && !convert.predictor;
-  std::vector<std::uint8_t> scratch;  // strip buffer
-  std::vector<std::uint8_t> packed;   // compressed bytes (streams without their bytes in memory)
+  const bool packBitsSwapped =
+      compression_ == kCompressionPackBits && convert.rows == StripRows::Rgb && !convert.predictor;
+  ByteBuffer scratch;  // strip buffer
+  ByteBuffer packed;   // stored bytes the source does not show in place
 
   // Without RowsPerStrip the strips share the rows evenly.
   const std::uint64_t evenRows = (height + stripOffsets_.size() - 1) / stripOffsets_.size();
@@ -610,17 +624,12 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
     if (stripSize == 0) continue;
     const int first = static_cast<int>(row);
     row += rows;
-    // Uncompressed strips held whole in memory are converted from the
-    // file's bytes.
-    const std::uint8_t* inFile = StripInFile(stream, j, stripSize);
-
     // Three routes: PackBits RGB straight into the rows; strips whose rows
     // are the bitmap's rows expanded there and converted in place; the rest
     // converted row by row from the file's bytes or from a strip buffer.
     if (packBitsSwapped) {
-      std::size_t count = 0;
-      const std::uint8_t* data = ChunkBytes(stream, j, count, packed);
-      TPackBitsDecoder decoder(data, count);
+      const std::span<const std::uint8_t> data = ChunkBytes(source, j, packed);
+      TPackBitsDecoder decoder(data.data(), data.size());
       std::uint8_t* dest = Bitmap.RowsForOverwrite(first, static_cast<int>(rows));
       if (stride == rowSize) {
         decoder.ReadSwapped(dest, stripSize);
@@ -632,18 +641,20 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
       }
     } else if (inBitmap) {
       std::uint8_t* dest = Bitmap.RowsForOverwrite(first, static_cast<int>(rows));
-      if (inFile && convert.rows == StripRows::Rgb) {
+      const std::uint8_t* inFile = convert.rows == StripRows::Rgb ? StripInView(source, j, stripSize, packed) : nullptr;
+      if (inFile) {
         SwapRedBlue(inFile, dest, rows * width);  // one pass over the file's bytes
       } else {
-        ExpandStrip(stream, j, dest, stripSize, convert.rowSize, packed);
+        ExpandStrip(source, j, dest, stripSize, convert.rowSize, packed);
         convert.ConvertInPlace(dest, rows);
       }
     } else {
-      const std::uint8_t* strip = inFile;
+      // Uncompressed strips are converted from the file's bytes.
+      const std::uint8_t* strip = StripInView(source, j, stripSize, packed);
       std::uint8_t* writable = nullptr;
       if (!strip) {
         if (scratch.size() < stripSize) ResizeBuffer(scratch, stripSize);
-        ExpandStrip(stream, j, scratch.data(), stripSize, convert.rowSize, packed);
+        ExpandStrip(source, j, scratch.data(), stripSize, convert.rowSize, packed);
         strip = writable = scratch.data();
       }
       for (std::uint64_t r = 0; r < rows; ++r) {
@@ -651,6 +662,66 @@ void TTIFFFile::DecodeStrips(TStream& stream) {
         convert.Convert(strip + r * rowSize, Bitmap.RowForPixels(first + static_cast<int>(r)));
       }
     }
+  }
+}
+
+// ---- the header's facts -----------------------------------------------------
+
+namespace {
+
+std::string CompressionName(std::uint32_t compression) {
+  switch (compression) {
+    case kCompressionNone: return "none";
+    case kCompressionCcittRle: return "CCITT RLE";
+    case kCompressionCcittFax3: return "CCITT fax 3";
+    case kCompressionCcittFax4: return "CCITT fax 4";
+    case kCompressionLzw: return "LZW";
+    case kCompressionOldJpeg:
+    case kCompressionJpeg: return "JPEG";
+    case kCompressionDeflate:
+    case kCompressionDeflateOld: return "Deflate";
+    case kCompressionPackBits: return "PackBits";
+    default: return "unknown (" + std::to_string(compression) + ")";
+  }
+}
+
+// Photometric interpretations by number (0 to 8).
+constexpr const char* kPhotometricNames[] = {"white is zero", "black is zero", "RGB", "palette", "transparency mask",
+                                             "CMYK", "YCbCr", "", "CIE L*a*b*"};
+
+}  // namespace
+
+void DescribeTIFF(TByteSource& source, TFileFacts& facts) {
+  TTIFFFile file;
+  file.ReadDirectory(source);
+  const auto has = [&](std::uint16_t tag) {
+    return std::any_of(file.Entries().begin(), file.Entries().end(), [tag](const TIFDEntry& e) { return e.Tag == tag; });
+  };
+  facts.width = static_cast<int>(file.TagValue(kTagImageWidth));
+  facts.height = static_cast<int>(file.TagValue(kTagImageLength));
+  const int samples = has(kTagSamplesPerPixel) ? static_cast<int>(file.TagValue(kTagSamplesPerPixel)) : 1;
+  // One width for every sample, or one per sample: their sum.
+  std::vector<std::uint32_t> bits;
+  file.ReadTagArray(kTagBitsPerSample, source, bits);
+  if (bits.size() > 1) {
+    facts.bitsPerPixel = 0;
+    for (const std::uint32_t b : bits) facts.bitsPerPixel += static_cast<int>(b);
+  } else {
+    const int each = has(kTagBitsPerSample) ? static_cast<int>(file.TagValue(kTagBitsPerSample)) : 1;
+    facts.bitsPerPixel = each * samples;
+  }
+  facts.compression = CompressionName(has(kTagCompression) ? file.TagValue(kTagCompression) : std::uint32_t{kCompressionNone});
+  facts.paletteEntries = 0;
+  for (const TIFDEntry& e : file.Entries())
+    if (e.Tag == kTagColorMap) {
+      facts.paletteEntries = static_cast<int>(e.Count / 3);  // three values per entry
+      break;
+    }
+  facts.frames = 0;
+  facts.detail.clear();
+  if (has(kTagPhotometric)) {
+    const std::uint32_t photometric = file.TagValue(kTagPhotometric);
+    if (photometric < std::size(kPhotometricNames)) facts.detail = kPhotometricNames[photometric];
   }
 }
 
@@ -667,7 +738,7 @@ void TTIFFFile::SetBitmap(const TBitmap& bitmap) {
     case TPixelFormat::pf8bit: pixelKind_ = TTIFFPixelKind::Palette8; break;
     default: pixelKind_ = TTIFFPixelKind::RGB; break;
   }
-  compression_ = 1;
+  compression_ = kCompressionNone;
 }
 
 void TTIFFFile::SaveToStream(TStream& stream) {

@@ -7,12 +7,16 @@
 #include "formats/gfx_compression.h"
 #include "formats/gfx_tiff.h"
 #include "formats/gfx_tiff_jpeg.h"
+#include "formats/tiff_directory.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/gfx_basedef.h"
 #include "imaging/memory.h"
 #include "imaging/stream.h"
 
 namespace velbix {
+
+using namespace tiff;  // compression schemes
 
 namespace {
 
@@ -55,19 +59,14 @@ void UndoPredictorWide(std::uint8_t* row, std::size_t samples, std::size_t strid
 
 }  // namespace
 
-const std::uint8_t* TTIFFFile::ChunkBytes(TStream& stream, std::size_t j, std::size_t& count,
-                                          std::vector<std::uint8_t>& holder) const {
-  const std::uint64_t dataSize = static_cast<std::uint64_t>(stream.Size() - start_);
+std::span<const std::uint8_t> TTIFFFile::ChunkBytes(TByteSource& source, std::size_t j, ByteBuffer& holder) const {
+  const std::uint64_t dataSize = source.Size();
   const std::uint64_t offset = stripOffsets_[j];
   const std::uint64_t available = offset < dataSize ? dataSize - offset : 0;
   const std::uint64_t declared = haveByteCounts_ && j < stripByteCounts_.size() ? stripByteCounts_[j] : available;
-  count = static_cast<std::size_t>(std::min(declared, available));
-  if (count == 0) return nullptr;
-  if (const auto memory = stream.ContiguousBytes(); !memory.empty()) return memory.data() + start_ + offset;
-  ResizeBuffer(holder, count);
-  stream.SetPosition(start_ + static_cast<std::int64_t>(offset));
-  count = stream.Read(holder.data(), count);
-  return holder.data();
+  const std::size_t count = static_cast<std::size_t>(std::min(declared, available));
+  if (count == 0) return {};
+  return source.BytesAt(offset, count, holder);
 }
 
 void TTIFFFile::ExpandChunk(const std::uint8_t* data, std::size_t count, std::uint8_t* dest, std::size_t capacity,
@@ -77,18 +76,18 @@ void TTIFFFile::ExpandChunk(const std::uint8_t* data, std::size_t count, std::ui
   std::size_t written = 0;
   bool ok = false;
   switch (compression_) {
-    case 5:
+    case kCompressionLzw:
       // A chunk that could not hold its rows even at the best possible ratio
       // is refused before any work is spent on it.
       if (capacity > MaxLZWOutput(count)) throw EGraphicFormat(kErrData);
       ok = DecodeLZW(data, count, dest, capacity, written);
       break;
-    case 8:
-    case 32946:
+    case kCompressionDeflate:
+    case kCompressionDeflateOld:
       if (capacity > MaxDeflateOutput(count)) throw EGraphicFormat(kErrData);
       ok = DecodeDeflate(data, count, dest, capacity, written);
       break;
-    case 7: {
+    case kCompressionJpeg: {
       const TTIFFJpegColour colour = samplesPerPixel_ == 1  ? TTIFFJpegColour::Grey
                                      : photometric_ == 6    ? TTIFFJpegColour::YCbCr
                                                             : TTIFFJpegColour::RGB;
@@ -101,9 +100,9 @@ void TTIFFFile::ExpandChunk(const std::uint8_t* data, std::size_t count, std::ui
   if (!ok || written < capacity) throw EGraphicFormat(kErrData);
 }
 
-void TTIFFFile::DecodeChunks(TStream& stream) {
+void TTIFFFile::DecodeChunks(TByteSource& source) {
   const TTIFFPixelKind kind =
-      compression_ == 7 && pixelKind_ == TTIFFPixelKind::YCbCr ? TTIFFPixelKind::RGB : pixelKind_;
+      compression_ == kCompressionJpeg && pixelKind_ == TTIFFPixelKind::YCbCr ? TTIFFPixelKind::RGB : pixelKind_;
   const std::uint64_t width = width_;
   const std::uint64_t height = height_;
   const std::uint64_t spp = samplesPerPixel_;
@@ -134,7 +133,8 @@ void TTIFFFile::DecodeChunks(TStream& stream) {
   // with zeros), so it is not cleared first: a tile declared far wider than
   // the picture costs nothing until its data is expanded.
   ByteBuffer chunk;
-  std::vector<std::uint8_t> holder, reversed;
+  ByteBuffer holder;
+  std::vector<std::uint8_t> reversed;
   const std::size_t sampleBytes = bits >= 8 ? bits / 8 : 1;
   const std::size_t high = bigEndian_ ? 0 : sampleBytes - 1;
   const std::uint32_t mask = bits >= 8 ? 0xFFu : (1u << bits) - 1;
@@ -147,8 +147,9 @@ void TTIFFFile::DecodeChunks(TStream& stream) {
         const std::uint64_t rows = std::min(chunkH, height - top);
         const std::uint64_t cols = std::min(chunkW, width - left);
         const std::size_t need = CheckedProduct(chunkRowBytes, rows);
-        std::size_t count = 0;
-        const std::uint8_t* data = ChunkBytes(stream, j, count, holder);
+        const std::span<const std::uint8_t> stored = ChunkBytes(source, j, holder);
+        const std::uint8_t* data = stored.data();
+        const std::size_t count = stored.size();
         if (fillOrder_ == 2 && count > 0) {
           ResizeBuffer(reversed, count);
           for (std::size_t i = 0; i < count; ++i) reversed[i] = ReverseBits(data[i]);
@@ -163,10 +164,10 @@ void TTIFFFile::DecodeChunks(TStream& stream) {
           }
         }
         std::uint8_t* buf = chunk.data();
-        if (compression_ == 1 || compression_ == 32773) {
+        if (compression_ == kCompressionNone || compression_ == kCompressionPackBits) {
           // As for strips: bytes the file does not supply read as zeros.
           std::size_t got = 0;
-          if (compression_ == 1) {
+          if (compression_ == kCompressionNone) {
             got = std::min(count, need);
             if (got) std::memcpy(buf, data, got);
           } else if (count) {

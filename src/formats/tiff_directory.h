@@ -54,6 +54,20 @@ enum : std::uint16_t {
   kTagJPEGTables = 347,
 };
 
+// Compression schemes.
+enum : std::uint16_t {
+  kCompressionNone = 1,
+  kCompressionCcittRle = 2,
+  kCompressionCcittFax3 = 3,
+  kCompressionCcittFax4 = 4,
+  kCompressionLzw = 5,
+  kCompressionOldJpeg = 6,
+  kCompressionJpeg = 7,
+  kCompressionDeflate = 8,
+  kCompressionPackBits = 32773,
+  kCompressionDeflateOld = 32946,  // Deflate under its first, unofficial number
+};
+
 // Little-endian values appended to a byte buffer.
 class ByteWriter {
  public:
@@ -166,7 +180,7 @@ inline Directory PictureDirectory(const StripPicture& p) {
       .Add(kTagImageWidth, kShort, 1, p.width)
       .Add(kTagImageLength, kShort, 1, p.height)
       .Add(kTagBitsPerSample, kShort, p.samples, rgb ? p.bitsPerSampleAt : p.bitsPerSample)
-      .Add(kTagCompression, kShort, 1, 1)
+      .Add(kTagCompression, kShort, 1, kCompressionNone)
       .Add(kTagPhotometric, kShort, 1, p.photometric)
       .Add(kTagStripOffsets, kLong, 1, p.pixels)
       .Add(kTagSamplesPerPixel, kShort, 1, p.samples)

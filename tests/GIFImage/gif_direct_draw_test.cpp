@@ -11,6 +11,7 @@
 #include "GIFImage/GIFRender.h"
 #include "GIFImage/gif_fixture.h"
 #include "imaging/TBitmap.h"
+#include "imaging/byte_source.h"
 
 namespace velbix::giftest {
 namespace {
@@ -266,7 +267,8 @@ TEST(GIFDirectDraw, PicturesOfSeveralMegapixelsFromAFile) {
     TBitmap expected, actual;
     DrawThroughDisplayPicture(expected, g.bytes());
     const TempGif file(g.bytes());
-    LoadGIFFile(actual, file.path());
+    TByteSource source = TByteSource::File(file.path());
+    LoadGIF(actual, source);
     ASSERT_EQ(actual.Width(), width);
     ASSERT_EQ(actual.Height(), height);
     EXPECT_TRUE(AllBytes(actual) == AllBytes(expected));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/gfx_tiff.h"
+#include "imaging/byte_source.h"
 #include "imaging/errors.h"
 #include "imaging/gfx_basedef.h"
 #include "imaging/stream.h"
@@ -168,11 +169,12 @@ TEST(TiffReader, FieldLookupsNarrowByType) {
   EXPECT_EQ(f.TagCount(301), 0x10001u);
   EXPECT_EQ(f.TagCount(999), 1u);
   std::vector<std::uint32_t> arr = {42};
-  f.ReadTagArray(999, s, arr);
+  TByteSource source = TByteSource::Memory(file);
+  f.ReadTagArray(999, source, arr);
   EXPECT_EQ(arr, (std::vector<std::uint32_t>{42}));  // absent: unchanged
-  f.ReadTagArray(302, s, arr);
+  f.ReadTagArray(302, source, arr);
   EXPECT_EQ(arr, (std::vector<std::uint32_t>{1, 2}));  // two SHORTs stand in the field itself
-  f.ReadTagArray(303, s, arr);
+  f.ReadTagArray(303, source, arr);
   EXPECT_EQ(arr.size(), 3u);  // six bytes at offset 0: the header's first bytes
   EXPECT_EQ(arr[0], 0x4949u);
   EXPECT_EQ(arr[1], 42u);
