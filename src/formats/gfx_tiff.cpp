@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <string>
 
 #include "formats/format_table.h"
@@ -703,13 +704,15 @@ void DescribeTIFF(TByteSource& source, TFileFacts& facts) {
   // One width for every sample, or one per sample: their sum.
   std::vector<std::uint32_t> bits;
   file.ReadTagArray(kTagBitsPerSample, source, bits);
+  // Summed wide: a damaged directory may claim any widths (the sum is capped).
+  std::uint64_t total = 0;
   if (bits.size() > 1) {
-    facts.bitsPerPixel = 0;
-    for (const std::uint32_t b : bits) facts.bitsPerPixel += static_cast<int>(b);
+    for (const std::uint32_t b : bits) total += b;
   } else {
-    const int each = has(kTagBitsPerSample) ? static_cast<int>(file.TagValue(kTagBitsPerSample)) : 1;
-    facts.bitsPerPixel = each * samples;
+    const std::uint64_t each = has(kTagBitsPerSample) ? file.TagValue(kTagBitsPerSample) : 1;
+    total = each * static_cast<std::uint32_t>(samples);
   }
+  facts.bitsPerPixel = static_cast<int>(std::min<std::uint64_t>(total, std::numeric_limits<int>::max()));
   facts.compression = CompressionName(has(kTagCompression) ? file.TagValue(kTagCompression) : std::uint32_t{kCompressionNone});
   facts.paletteEntries = 0;
   for (const TIFDEntry& e : file.Entries())

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,32 @@ TEST(DescribeHeader, NoPictureBudgetAndNoDecoding) {
   TByteSource source = TByteSource::Memory(gif);
   FindImageFormat(".gif")->describe(source, f);
   EXPECT_EQ(f.frames, 2);
+}
+
+// A directory that claims sample widths whose sum no int holds (found by
+// fuzzing): the stored depth is capped, not overflowed.
+TEST(DescribeHeader, ClaimedSampleWidthsBeyondAnIntAreCapped) {
+  std::vector<std::uint8_t> tif = {'I', 'I', 42, 0, 8, 0, 0, 0, 3, 0};
+  const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t count, std::uint32_t value) {
+    for (const std::uint32_t v : {std::uint32_t{tag}, std::uint32_t{type}}) {
+      tif.push_back(static_cast<std::uint8_t>(v));
+      tif.push_back(static_cast<std::uint8_t>(v >> 8));
+    }
+    for (const std::uint32_t v : {count, value})
+      for (int i = 0; i < 4; ++i) tif.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  entry(256, 3, 1, 4);   // width
+  entry(257, 3, 1, 4);   // length
+  entry(258, 4, 2, 50);  // two sample widths, as longs at offset 50
+  for (int i = 0; i < 4; ++i) tif.push_back(0);  // no next directory
+  tif.resize(50);
+  for (const std::uint32_t b : {0x80000000u, 0x80000000u})
+    for (int i = 0; i < 4; ++i) tif.push_back(static_cast<std::uint8_t>(b >> (8 * i)));
+  TFileFacts f;
+  TByteSource source = TByteSource::Memory(tif);
+  FindImageFormat(".tif")->describe(source, f);
+  EXPECT_EQ(f.width, 4);
+  EXPECT_EQ(f.bitsPerPixel, std::numeric_limits<int>::max());
 }
 
 TEST(DescribeHeader, HeadersThatCannotBeReadRaise) {
