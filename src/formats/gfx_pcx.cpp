@@ -477,19 +477,6 @@ std::size_t TPCXFile::EncodePlane(const std::uint8_t* plane, std::size_t length,
   return static_cast<std::size_t>(o - out);
 }
 
-void TPCXFile::Write256(TStream& stream) {
-  if (Bitmap.PixelFormat() == TPixelFormat::pf8bit) WritePixels(stream, Bitmap);
-}
-
-void TPCXFile::WriteTrueColor(TStream& stream) {
-  if (Bitmap.PixelFormat() == TPixelFormat::pf24bit) WritePixels(stream, Bitmap);
-}
-
-void TPCXFile::WritePlanar16(TStream& stream) {
-  if (Bitmap.PixelFormat() == TPixelFormat::pf4bit || Bitmap.PixelFormat() == TPixelFormat::pf1bit)
-    WritePixels(stream, Bitmap);
-}
-
 void TPCXFile::WritePixels(TStream& stream, const TBitmap& bitmap) {
   CheckWritableSize(bitmap);
   stream.SetPosition(kPCXHeaderSize);

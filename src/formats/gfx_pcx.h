@@ -92,9 +92,6 @@ class TPCXFile {
   // Writing steps (they write Bitmap).
   void PrepareHeader();
   void WriteHeader(TStream& stream);
-  void Write256(TStream& stream);
-  void WriteTrueColor(TStream& stream);
-  void WritePlanar16(TStream& stream);
   // Run-length encodes one plane of `length` bytes into `out`, which must
   // hold 2 * length bytes; returns the number of bytes written. Runs never
   // go past the end of the plane.

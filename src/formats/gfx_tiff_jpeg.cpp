@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "formats/gfx_jpeg.h"
+#include "formats/jpeg_error_manager.h"
 #include "formats/jpeg_memory_source.h"
 #include "imaging/errors.h"
 #include "imaging/memory.h"
@@ -17,39 +18,13 @@ namespace velbix {
 
 namespace {
 
-// The same error handling as the JPEG reader's: error_exit longjmps back to
-// the setjmp in Guarded, across libjpeg's C frames and a step lambda that
-// owns nothing with a destructor; the exception is raised after the jump.
-struct ErrorManager {
-  jpeg_error_mgr pub;  // first member: libjpeg hands back a pointer to it
-  std::jmp_buf jump;
-  int code;
-};
-
-[[noreturn]] void ErrorExit(j_common_ptr cinfo) {
-  ErrorManager* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  err->code = err->pub.msg_code;
-  std::longjmp(err->jump, 1);
-}
-void IgnoreMessage(j_common_ptr, int) {}
-void NoOutput(j_common_ptr) {}
-
-template <typename Step>
-bool Guarded(ErrorManager& err, Step& step) {
-  if (setjmp(err.jump) != 0) return false;
-  step();
-  return true;
-}
+using jpegsupport::ErrorManager;
+using jpegsupport::InitErrorManager;
 
 class Decompressor {
  public:
   Decompressor() {
-    jpeg_std_error(&err_.pub);
-    err_.pub.error_exit = &ErrorExit;
-    err_.pub.emit_message = &IgnoreMessage;
-    err_.pub.output_message = &NoOutput;
-    err_.code = 0;
-    info_.err = &err_.pub;
+    info_.err = InitErrorManager(err_);
     InitMemorySource(source_, nullptr, 0);
     InitScanLimit(progress_);
     try {
@@ -75,7 +50,7 @@ class Decompressor {
   }
   template <typename Step>
   void Run(Step step) {
-    if (!Guarded(err_, step)) throw EJPEG(err_.code);
+    if (!jpegsupport::RunGuarded(err_, step)) throw EJPEG(err_.code);
   }
 
  private:
