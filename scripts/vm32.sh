@@ -358,6 +358,7 @@ EOF
   t=$SECONDS
   image=$new
   touch "$new/ready"
+  # shellcheck disable=SC2034  # passed by name
   local none=()
   if ! job 1 /root none none none -- /usr/local/sbin/velbix-vm32-setup >&2; then
     rm -f "$new/ready"
@@ -365,7 +366,7 @@ EOF
   fi
   say "first boot (package scripts, Wine prefix): $((SECONDS - t)) s"
 
-  rm -rf "$cache/$key"
+  rm -rf "${cache:?}/$key"
   mv "$new" "$cache/$key"
   image=$cache/$key
   say "guest image ready in $((SECONDS - started)) s: $image"
