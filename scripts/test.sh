@@ -116,20 +116,21 @@ wine32_tests() {
 }
 metafiles_beside_gdi() {
   # The portable metafile player against Wine's GDI, through the 64-bit DLL
-  # (and the 32-bit one where the machine runs it).
+  # and the 32-bit one (in the guest where the machine runs no 32-bit program).
   timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win64/Velbix.dll || return 1
   if [ "$can_run_32bit" = 1 ]; then
     timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win32/Velbix.dll || return 1
   else
     # Everything but Wine runs here; `wine` itself runs each program in the
-    # guest with the files its arguments name.
+    # guest with the files its arguments name (what the guest says on its
+    # standard error is kept in a log: the comparison discards it).
     guest_ready || return 1
-    local bin=$PWD/build/vm32/bin
-    mkdir -p "$bin" &&
-      printf '#!/bin/sh\nexec "%s" wine "$@"\n' "$PWD/scripts/vm32.sh" >"$bin/wine" &&
+    local bin=$PWD/build/vm32/bin log=$PWD/build/vm32/wine.log
+    mkdir -p "$bin" && rm -f "$log" &&
+      printf '#!/bin/sh\nexec "%s" wine "$@" 2>>"%s"\n' "$PWD/scripts/vm32.sh" "$log" >"$bin/wine" &&
       chmod +x "$bin/wine" || return 1
     PATH=$bin:$PATH timeout 1800 python3 tests/wmf_compare/compare.py --build build/tests \
-      --dll build/win32/Velbix.dll || return 1
+      --dll build/win32/Velbix.dll || { tail -30 "$log"; return 1; }
   fi
 }
 
