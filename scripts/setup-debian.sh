@@ -41,6 +41,7 @@ if [ $all = 1 ]; then
   packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev
              mingw-w64 g++-mingw-w64-i686 g++-mingw-w64-x86-64 dpkg-dev nasm
              wine wine32:i386 wine64 xvfb xauth
+             qemu-system-x86 debootstrap
              imagemagick libtiff-tools python3-pil netpbm giflib-tools libjpeg-turbo-progs
              libbenchmark-dev libtiff-dev libgif-dev libstb-dev
              python3 mono-mcs mono-runtime fpc libvips-tools graphicsmagick parallel)

@@ -6,7 +6,10 @@
 #   bash scripts/test.sh            everything
 #   VELBIX_SKIP_WINE=1 ...          leave out the Windows faces
 # A machine that runs no 32-bit program (no 32-bit support in its kernel)
-# still builds the 32-bit DLL and checks its tables; it says so in one line.
+# builds the 32-bit DLL here and runs its host tests and the metafile
+# comparison under Wine in an emulated guest (scripts/vm32.sh); it says so in
+# one line. The guest's image is made while the other stages run, unless a
+# cache outside the tree already holds it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -77,25 +80,67 @@ runs_32bit() {
   return $rc
 }
 
+# The guest for the 32-bit DLL: the image made in the background (or now),
+# its log shown once. A guest that cannot be made is a failure.
+guest_status=""
+guest_ready() {
+  if [ -z "$guest_status" ]; then
+    if [ -n "${guest_pid:-}" ]; then
+      wait "$guest_pid"
+      guest_status=$?
+      cat build/vm32-build.log
+    else
+      scripts/vm32.sh build
+      guest_status=$?
+    fi
+  fi
+  [ "$guest_status" = 0 ] || { echo "the guest for the 32-bit DLL could not be made"; return 1; }
+}
+
 wine64_tests() { tests/win32/run_wine_tests.sh win64; }
 wine32_tests() {
   if [ "$can_run_32bit" = 1 ]; then
     tests/win32/run_wine_tests.sh win32
-  else
-    tests/win32/run_wine_tests.sh win32 --tables-only
+    return
   fi
+  # Built and checked here; run in the guest with only what the run needs.
+  tests/win32/run_wine_tests.sh win32 --tables-only && guest_ready || return 1
+  local dir=$PWD/build/vm32/host-tests
+  rm -rf "$dir" && mkdir -p "$dir" &&
+    cp --parents tests/win32/run_wine_tests.sh build/win32/Velbix.dll \
+      build/win32/tests/win32/velbix_host_tests.exe "$dir"/ &&
+    cp -r --parents tests/data/samples "$dir"/ || return 1
+  # shellcheck disable=SC2016
+  scripts/vm32.sh run "$dir" \
+    bash -c 'VELBIX_WINEPREFIX=$WINEPREFIX exec tests/win32/run_wine_tests.sh win32 --run-only'
 }
 metafiles_beside_gdi() {
   # The portable metafile player against Wine's GDI, through the 64-bit DLL
-  # (and the 32-bit one where the machine runs it).
+  # and the 32-bit one (in the guest where the machine runs no 32-bit program).
   timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win64/Velbix.dll || return 1
   if [ "$can_run_32bit" = 1 ]; then
     timeout 900 python3 tests/wmf_compare/compare.py --build build/tests --dll build/win32/Velbix.dll || return 1
+  else
+    # Everything but Wine runs here; `wine` itself runs each program in the
+    # guest with the files its arguments name (what the guest says on its
+    # standard error is kept in a log: the comparison discards it).
+    guest_ready || return 1
+    local bin=$PWD/build/vm32/bin log=$PWD/build/vm32/wine.log
+    mkdir -p "$bin" && rm -f "$log" &&
+      printf '#!/bin/sh\nexec "%s" wine "$@" 2>>"%s"\n' "$PWD/scripts/vm32.sh" "$log" >"$bin/wine" &&
+      chmod +x "$bin/wine" || return 1
+    PATH=$bin:$PATH timeout 1800 python3 tests/wmf_compare/compare.py --build build/tests \
+      --dll build/win32/Velbix.dll || { tail -30 "$log"; return 1; }
   fi
 }
 
 can_run_32bit=0
 if runs_32bit; then can_run_32bit=1; fi
+if [ "$can_run_32bit" = 0 ] && [ -z "${VELBIX_SKIP_WINE:-}" ]; then
+  mkdir -p build
+  scripts/vm32.sh build >build/vm32-build.log 2>&1 &
+  guest_pid=$!
+fi
 
 stage "unit and API tests" native
 stage "unit and API tests under ASan + UBSan" sanitized
@@ -104,7 +149,7 @@ stage "fuzz corpora" fuzz
 if [ -z "${VELBIX_SKIP_WINE:-}" ]; then
   stage "Velbix.dll (64-bit) under wine64" wine64_tests
   if [ "$can_run_32bit" = 0 ]; then
-    echo "this machine runs no 32-bit programs: the 32-bit Velbix.dll is built and its tables checked, not run"
+    echo "this machine runs no 32-bit programs: the 32-bit Velbix.dll's host tests and metafile comparison run under Wine in an emulated guest (scripts/vm32.sh)"
   fi
   stage "Velbix.dll (32-bit)" wine32_tests
   stage "metafiles beside Wine's GDI" metafiles_beside_gdi
