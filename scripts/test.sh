@@ -9,6 +9,10 @@
 # still builds the 32-bit DLL and checks its tables; it says so in one line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Our own code builds without a warning; a new one fails the run. Every
+# stage's configure (tests, asan, tsan, fuzz and the Windows builds) turns
+# this into -Werror for our targets; the third-party libraries stay as they are.
+export VELBIX_WERROR=1
 jobs=$(nproc)
 passed=0
 failed=0
