@@ -12,6 +12,10 @@
 # cache outside the tree already holds it.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+# Our own code builds without a warning; a new one fails the run. Every
+# stage's configure (tests, asan, tsan, fuzz and the Windows builds) turns
+# this into -Werror for our targets; the third-party libraries stay as they are.
+export VELBIX_WERROR=1
 jobs=$(nproc)
 passed=0
 failed=0

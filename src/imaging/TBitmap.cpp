@@ -229,26 +229,48 @@ void EncodeBGRAToRow(const std::uint8_t* bgra, TPixelFormat format, NearestCache
 
 // ---- TBitmap ----------------------------------------------------------------
 
+struct TPixelBuffer::TBlock {
+  std::shared_ptr<std::uint8_t[]> pixels;
+  std::atomic<std::size_t> holders{1};
+};
+
 TPixelBuffer::TPixelBuffer(std::size_t size) {
   CheckBufferSize(size);
   if (size == 0) return;
-  data_ = AllocatePixelBlock(size);
+  std::unique_ptr<TBlock> block(new (std::nothrow) TBlock);
+  if (!block) throw EOutOfMemory();
+  block->pixels = AllocatePixelBlock(size);
+  data_ = block->pixels.get();
+  block_ = block.release();
   size_ = size;
+}
+
+void TPixelBuffer::Release() noexcept {
+  if (!block_) return;
+  // Release: what this holder did with the pixels comes before what the
+  // holder left with them does next (Shared's acquire load); the last one
+  // out also sees everything the others did before it frees the block.
+  if (block_->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete block_;
+  block_ = nullptr;
+  data_ = nullptr;
+  size_ = 0;
 }
 
 TPixelBuffer TPixelBuffer::Share() const {
   TPixelBuffer other;
+  if (!block_) return other;
+  // A new holder only comes from an existing one: no ordering needed here.
+  block_->holders.fetch_add(1, std::memory_order_relaxed);
+  other.block_ = block_;
   other.data_ = data_;
   other.size_ = size_;
   return other;
 }
 
 bool TPixelBuffer::Shared() const {
-  if (data_.use_count() > 1) return true;
-  // The last other holder may have let go on another thread: what it did
-  // with the pixels comes before what this holder does with them now.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return false;
+  // Acquire: the last other holder may have let go on another thread; what
+  // it did with the pixels comes before what this holder does with them now.
+  return block_ && block_->holders.load(std::memory_order_acquire) > 1;
 }
 
 void WidenBgrRow(const std::uint8_t* in, std::uint8_t* out, int width) {

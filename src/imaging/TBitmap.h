@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imaging/pixel_memory.h"  // TPixelRecycling, where the pixel blocks come from
@@ -73,12 +74,24 @@ class TPixelBuffer {
   TPixelBuffer() = default;
   // Throws EOutOfMemory above the buffer limit or when the allocation fails.
   explicit TPixelBuffer(std::size_t size);
+  ~TPixelBuffer() { Release(); }
   TPixelBuffer(const TPixelBuffer&) = delete;
   TPixelBuffer& operator=(const TPixelBuffer&) = delete;
-  TPixelBuffer(TPixelBuffer&&) noexcept = default;
-  TPixelBuffer& operator=(TPixelBuffer&&) noexcept = default;
-  std::uint8_t* data() { return data_.get(); }
-  const std::uint8_t* data() const { return data_.get(); }
+  TPixelBuffer(TPixelBuffer&& other) noexcept
+      : block_(std::exchange(other.block_, nullptr)),
+        data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)) {}
+  TPixelBuffer& operator=(TPixelBuffer&& other) noexcept {
+    if (this != &other) {
+      Release();
+      block_ = std::exchange(other.block_, nullptr);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+  }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   // Another buffer over the same block.
@@ -87,7 +100,12 @@ class TPixelBuffer {
   bool Shared() const;
 
  private:
-  std::shared_ptr<std::uint8_t[]> data_;
+  // The block and the count of the buffers holding it.
+  struct TBlock;
+  void Release() noexcept;
+
+  TBlock* block_ = nullptr;
+  std::uint8_t* data_ = nullptr;  // the block's pixels
   std::size_t size_ = 0;
 };
 

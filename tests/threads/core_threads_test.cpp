@@ -1,15 +1,18 @@
 // The core's process-wide state under many threads: the GIF unit's start and
-// extension registries from a cold start, and the spray's random sequence.
+// extension registries from a cold start, the spray's random sequence and
+// pixels shared between bitmaps on different threads.
 // Each test runs in a process of its own, so every one starts cold.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <latch>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "GIFImage/GIFExtensions.h"
@@ -220,6 +223,53 @@ TEST(CoreThreads, RandomDrawsFromThreadsAreNeverLostOrRepeated) {
   const int steps = (kThreads / 2) * kDraws + (kThreads / 2) * kSprays * 3 * 9 * 4;
   for (int i = 0; i < steps; ++i) s = s * 134775813u + 1u;
   EXPECT_EQ(RandomState(), s);
+}
+
+
+TEST(CoreThreads, PixelsAnotherThreadLetGoOfAreWrittenInPlaceAfterItsReads) {
+  // A copy made by Assign shares the pixels; it is read and dropped on
+  // another thread, which then raises a flag that orders nothing. The
+  // original, no longer shared, writes in place: the other thread's reads
+  // come before those writes through the pixels' holder count alone
+  // (ThreadSanitizer reports a race otherwise). Pixels are read and written
+  // whole, four bytes at a time, as the sanitizer watches such accesses best.
+  constexpr int kRounds = 50, kSide = 32;
+  const auto fill = [&](TBitmap& bitmap, std::uint32_t value) {
+    for (int y = 0; y < kSide; ++y) {
+      std::uint8_t* row = bitmap.ScanLine(y);
+      for (int x = 0; x < kSide; ++x) std::memcpy(row + 4 * x, &value, 4);
+    }
+  };
+  TBitmap original;
+  original.SetPixelFormat(TPixelFormat::pf32bit);
+  original.SetSize(kSide, kSide);
+  for (int round = 0; round < kRounds; ++round) {
+    const std::uint32_t mark = 0x01010101u * static_cast<std::uint32_t>(round);
+    fill(original, mark);
+    TBitmap copy;
+    copy.Assign(original);
+    ASSERT_EQ(std::as_const(copy).Bits(), std::as_const(original).Bits()) << "Assign did not share the pixels";
+    std::atomic<bool> dropped{false};
+    int marked = 0;
+    std::thread reader([&, moved = std::move(copy)]() mutable {
+      for (int y = 0; y < kSide; ++y) {
+        const std::uint8_t* row = std::as_const(moved).ScanLine(y);
+        for (int x = 0; x < kSide; ++x) {
+          std::uint32_t v;
+          std::memcpy(&v, row + 4 * x, 4);
+          marked += v == mark;
+        }
+      }
+      moved = TBitmap();
+      dropped.store(true, std::memory_order_relaxed);
+    });
+    while (!dropped.load(std::memory_order_relaxed)) std::this_thread::yield();
+    const std::uint8_t* before = std::as_const(original).Bits();
+    fill(original, ~mark);
+    EXPECT_EQ(std::as_const(original).Bits(), before) << "pixels no longer shared were copied";
+    reader.join();
+    EXPECT_EQ(marked, kSide * kSide) << "round " << round;
+  }
 }
 
 }  // namespace

@@ -45,7 +45,12 @@ std::string Progress::Line(std::size_t done, std::size_t skipped, std::size_t to
                            std::size_t columns) {
   // Never the last column: a terminal that wraps there would stack lines.
   const std::size_t room = columns > 1 ? columns - 1 : 1;
-  const std::string count = " " + std::to_string(done) + "/" + std::to_string(total);
+  // Appended piece by piece: GCC 12 at -O3 misreads `" " + std::string`
+  // (an insert at the front) as an overlapping copy (-Wrestrict).
+  std::string count = " ";
+  count += std::to_string(done);
+  count += '/';
+  count += std::to_string(total);
   std::string extra;
   // The rate of real work: a resumed batch skips its first files in no time.
   const std::size_t worked = done - std::min(skipped, done);
@@ -64,7 +69,13 @@ std::string Progress::Line(std::size_t done, std::size_t skipped, std::size_t to
   std::size_t width = room - count.size() - extra.size() - 2;
   if (width > kMaxBar) width = kMaxBar;
   const std::size_t filled = total == 0 ? width : done * width / total;
-  return "[" + std::string(filled, '#') + std::string(width - filled, '.') + "]" + count + extra;
+  std::string line = "[";
+  line.append(filled, '#');
+  line.append(width - filled, '.');
+  line += ']';
+  line += count;
+  line += extra;
+  return line;
 }
 
 Progress::Progress(std::size_t total)

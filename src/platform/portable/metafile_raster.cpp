@@ -672,13 +672,17 @@ void BodyRows(const StrokePiece& body, std::int64_t first, std::int64_t end, Emi
   // Between two corners' rows every row crosses the same edges: the rows
   // are taken a stretch at a time, with the crossings of that stretch's
   // edges only.
+  // At most six cuts: each goes into its sorted place as it comes.
   std::int64_t cuts[6];
   int cutCount = 0;
   cuts[cutCount++] = first;
-  for (const Point& c : body.corner)
-    if (c.y > first && c.y < end) cuts[cutCount++] = c.y;
+  for (const Point& c : body.corner) {
+    if (c.y <= first || c.y >= end) continue;
+    int at = cutCount++;
+    for (; at > 0 && cuts[at - 1] > c.y; --at) cuts[at] = cuts[at - 1];
+    cuts[at] = c.y;
+  }
   cuts[cutCount++] = end;
-  std::sort(cuts, cuts + cutCount);
   // An edge's crossing on row y is ceil((x1 dy + (y - yTop) dx) / dy); it is
   // stepped from row to row as a quotient and remainder (0 <= rem < dy)
   // instead of divided out on every row.
