@@ -20,15 +20,15 @@ jobs=$(nproc)
 passed=0
 failed=0
 stage() {  # stage NAME COMMAND...
-  local name=$1
+  local name=$1 start=$SECONDS
   shift
   echo "=== $name"
   if "$@"; then
     passed=$((passed + 1))
-    echo "=== $name: passed"
+    echo "=== $name: passed ($((SECONDS - start)) s)"
   else
     failed=$((failed + 1))
-    echo "=== $name: FAILED"
+    echo "=== $name: FAILED ($((SECONDS - start)) s)"
   fi
 }
 
