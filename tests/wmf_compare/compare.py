@@ -61,6 +61,7 @@ REFERENCE_TWINS = {
 }
 
 CORE_SOURCES = ['src/imaging/TBitmap.cpp', 'src/imaging/bmp_codec.cpp', 'src/imaging/stream.cpp', 'src/imaging/memory.cpp',
+                'src/imaging/byte_source.cpp', 'src/imaging/pixel_memory.cpp', 'src/imaging/simd.cpp',
                 'src/imaging/TMetafile.cpp', 'src/platform/win32/metafile.cpp']
 
 
